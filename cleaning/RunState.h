@@ -1,0 +1,13 @@
+#pragma once
+// The state of a cleaning run. It exists once for the whole program: a run resets it
+// at its start, and the census, the scanner and the quarantine fill it.
+
+#include <string>
+
+class TForm3;
+
+extern int AnalysedCount;             // entries analysed in the current run
+extern int ThreatCount;               // items detected in the current run
+extern int TotalFileCount;            // entries counted by the census
+extern std::wstring QuarantineFolder; // run folder of the latest run that detected anything
+extern TForm3* ProgressWindow;        // progress window of the current run

@@ -1,0 +1,126 @@
+#include "gui/Application.h"
+
+#include <commctrl.h>
+
+#include "gui/Exception.h"
+#include "gui/Form.h"
+
+namespace gui {
+
+Application& App() {
+    static Application app;
+    return app;
+}
+
+Application::Application() : instance_(GetModuleHandleW(nullptr)) {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES |
+                                             ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+}
+
+Application::~Application() {
+    // Newest first: a form may refer to forms created before it.
+    while (!forms_.empty()) forms_.pop_back();
+}
+
+void Application::Adopt(std::unique_ptr<Form> form) { forms_.push_back(std::move(form)); }
+
+void Application::RegisterMainForm(Form* form) {
+    if (!mainForm_) mainForm_ = form;
+}
+
+int Application::Run() {
+    if (mainForm_ && ShowMainForm) mainForm_->Show();
+    MSG msg{};
+    while (!terminated_) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) break;
+        Dispatch(msg);
+    }
+    terminated_ = true;
+    return static_cast<int>(msg.wParam);
+}
+
+void Application::Dispatch(MSG& msg) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+void Application::ProcessMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The loop that owns the program must still see it.
+            terminated_ = true;
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        Dispatch(msg);
+    }
+}
+
+void Application::Terminate() {
+    terminated_ = true;
+    PostQuitMessage(0);
+}
+
+std::wstring Application::Title() const {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    std::wstring name(path, length);
+    if (const size_t slash = name.find_last_of(L"\\/"); slash != std::wstring::npos) name.erase(0, slash + 1);
+    if (const size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.erase(dot);
+    return name;
+}
+
+static std::wstring Widen(const char* text) {
+    std::wstring wide;
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length > 1) {
+        wide.resize(static_cast<size_t>(length - 1));
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    }
+    return wide;
+}
+
+void Application::HandleException() noexcept {
+    std::wstring text;
+    try {
+        throw;
+    } catch (const Exception& e) {
+        text = e.Message();
+    } catch (const std::exception& e) {
+        text = Widen(e.what());
+    } catch (...) {
+        text = L"Error desconocido";
+    }
+    ShowException(std::move(text));
+}
+
+void Application::ShowException(std::wstring text) noexcept {
+    try {
+        if (text.empty() || text.back() != L'.') text += L'.';
+        const int answer = ShowMessageBox(text + L"\r\n\r\nAceptar: continuar.  Cancelar: terminar el programa.", Title(),
+                                      MB_OKCANCEL | MB_ICONERROR | MB_TASKMODAL);
+        if (answer == IDCANCEL) {
+            if (OnFatalEnd)
+                OnFatalEnd();
+            else
+                ExitProcess(1);
+        }
+    } catch (...) {
+        // Nothing more can be said; the program goes on.
+    }
+}
+
+int Application::ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags) {
+    if (messageBoxHook_) return messageBoxHook_(text, caption, flags);
+    HWND owner = nullptr;
+    if (HWND active = GetActiveWindow(); active && IsWindowVisible(active)) owner = active;
+    return ::MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(caption).c_str(), flags);
+}
+
+}  // namespace gui

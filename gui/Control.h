@@ -1,0 +1,167 @@
+#pragma once
+// The two kinds of control: windowed controls own an HWND (list view, memo, progress
+// bar, the forms themselves); graphic controls have none and are painted by the
+// windowed control they sit on (label, picture, speed button), as in a form designer.
+//
+// Geometry in the public API is in device pixels; option aggregates take the
+// designer's pixels at 96 DPI and are scaled once, in Create.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gui {
+
+class WinControl;
+
+enum class MouseButton { Left, Right, Middle };
+
+struct Message {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result;
+};
+
+// Messages a parent sends back to the child that notified it (WM_COMMAND, WM_NOTIFY),
+// so that each control handles its own notifications.
+constexpr UINT kReflectBase = WM_APP + 0x1C00;
+
+// A design rectangle: left, top, width, height in pixels at 96 DPI.
+struct DesignRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+RECT ScaleRect(const DesignRect& r);
+
+class GraphicControl {
+public:
+    GraphicControl() = default;
+    virtual ~GraphicControl();
+    GraphicControl(const GraphicControl&) = delete;
+    GraphicControl& operator=(const GraphicControl&) = delete;
+
+    // Moves the control onto another windowed control; bounds stay in the new parent's client coordinates.
+    void SetParent(WinControl* parent);
+    WinControl* Parent() const { return parent_; }
+
+    const RECT& Bounds() const { return bounds_; }
+    void SetBounds(const RECT& bounds);
+    int Left() const { return bounds_.left; }
+    int Top() const { return bounds_.top; }
+    int Width() const { return bounds_.right - bounds_.left; }
+    int Height() const { return bounds_.bottom - bounds_.top; }
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+
+    void SetCursor(HCURSOR cursor) { cursor_ = cursor; }
+    HCURSOR Cursor() const { return cursor_; }
+
+    void Invalidate() const;
+
+    std::function<void()> OnClick;
+    std::function<void()> OnChangeBounds;
+
+    virtual void Paint(HDC dc) = 0;
+    // Mouse input over the control; the default turns a left press and release into OnClick.
+    virtual void MouseDown(MouseButton button, POINT at);
+    virtual void MouseUp(MouseButton button, POINT at);
+    virtual void MouseLeave() {}
+
+private:
+    friend class WinControl;
+    WinControl* parent_ = nullptr;
+    RECT bounds_{};
+    bool visible_ = true;
+    bool pressed_ = false;
+    HCURSOR cursor_ = nullptr;
+};
+
+class WinControl {
+public:
+    WinControl() = default;
+    virtual ~WinControl();
+    WinControl(const WinControl&) = delete;
+    WinControl& operator=(const WinControl&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    RECT ClientRect() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    RECT Bounds() const;  // in the parent's client coordinates
+    void SetBounds(const RECT& bounds);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    void SetFont(HFONT font);  // not owned
+
+    void AddGraphic(GraphicControl* control);
+    void RemoveGraphic(GraphicControl* control);
+    const std::vector<GraphicControl*>& Graphics() const { return graphics_; }
+    GraphicControl* GraphicAt(POINT clientPoint) const;
+    void PaintGraphics(HDC dc) const;
+
+protected:
+    // Links a native child window to this object (SetWindowSubclass, no global table).
+    void Attach(HWND hwnd);
+    // A subclassed control's own handling; return true when the message is done.
+    virtual bool HandleMessage(Message& m) { return false; }
+    // Mouse, cursor and painting of the graphic controls on this window.
+    bool HandleGraphicInput(Message& m);
+    // Paints the native control into a buffer, then the graphic controls over it.
+    void PaintNativeWithGraphics();
+    LRESULT DefaultProc(const Message& m);
+
+    HWND hwnd_ = nullptr;
+
+private:
+    static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    std::vector<GraphicControl*> graphics_;
+    GraphicControl* captured_ = nullptr;
+    GraphicControl* hovered_ = nullptr;
+    bool subclassed_ = false;
+};
+
+// Creates a native child window of a common-control class.
+HWND CreateChild(const wchar_t* className, DWORD style, DWORD exStyle, WinControl* parent,
+                 const DesignRect& place, std::wstring_view text = {});
+
+// The default GUI font of the system (message font), shared; not to be deleted.
+HFONT DefaultFont();
+
+// A font described as in the designer; owned by the caller through UniqueFont.
+struct FontSpec {
+    std::wstring face;          // empty: the default face
+    int height = 0;             // character height in design pixels; 0: default size
+    int points = 0;             // or a size in points (wins over height when set)
+    bool bold = false;
+    bool italic = false;
+    bool fixedPitch = false;
+    bool draftQuality = false;
+    bool ansiCharset = false;
+};
+
+class UniqueFont {
+public:
+    UniqueFont() = default;
+    explicit UniqueFont(const FontSpec& spec);
+    ~UniqueFont();
+    UniqueFont(UniqueFont&& other) noexcept : font_(other.font_) { other.font_ = nullptr; }
+    UniqueFont& operator=(UniqueFont&& other) noexcept;
+    UniqueFont(const UniqueFont&) = delete;
+    UniqueFont& operator=(const UniqueFont&) = delete;
+    HFONT Get() const { return font_ ? font_ : DefaultFont(); }
+
+private:
+    HFONT font_ = nullptr;
+};
+
+std::wstring WindowText(HWND hwnd);
+
+}  // namespace gui

@@ -1,0 +1,255 @@
+#include "gui/Form.h"
+
+#include <windowsx.h>
+
+#include "gui/Application.h"
+#include "gui/Menu.h"
+
+namespace gui {
+
+void Form::RegisterWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = WndProc;
+        wc.hInstance = App().Instance();
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = Form::ClassName();
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+}
+
+Form::~Form() {
+    if (hwnd_) {
+        // The object is going: no message may reach it any more.
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        HWND hwnd = hwnd_;
+        hwnd_ = nullptr;
+        DestroyWindow(hwnd);
+    }
+}
+
+void Form::Create(const FormOptions& o) {
+    RegisterWindowClass();
+    DWORD style = WS_CLIPCHILDREN;
+    DWORD exStyle = 0;
+    switch (o.border) {
+        case BorderStyle::None: style |= WS_POPUP; break;
+        case BorderStyle::Single: style |= WS_CAPTION | WS_SYSMENU; break;
+        case BorderStyle::Sizeable: style |= WS_CAPTION | WS_SYSMENU | WS_THICKFRAME; break;
+    }
+    if (o.border != BorderStyle::None) {
+        if (o.minimizeBox) style |= WS_MINIMIZEBOX;
+        if (o.maximizeBox) style |= WS_MAXIMIZEBOX;
+    }
+    if (o.topmost) exStyle |= WS_EX_TOPMOST;
+
+    const Application& app = App();
+    RECT r{0, 0, app.Scale(o.clientWidth), app.Scale(o.clientHeight)};
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    position_ = o.position;
+    hwnd_ = CreateWindowExW(exStyle, ClassName(), o.caption.c_str(), style, app.Scale(o.left), app.Scale(o.top),
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, app.Instance(), this);
+    if (o.icon) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(o.icon));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(o.icon));
+    }
+    App().RegisterMainForm(this);
+}
+
+void Form::DoCreate() {
+    if (OnCreate) CallGuarded(OnCreate);
+}
+
+std::wstring Form::Caption() const { return hwnd_ ? WindowText(hwnd_) : std::wstring(); }
+
+void Form::SetCaption(std::wstring_view caption) {
+    if (hwnd_) SetWindowTextW(hwnd_, std::wstring(caption).c_str());
+}
+
+RECT Form::WindowRect() const {
+    RECT r{};
+    if (hwnd_) GetWindowRect(hwnd_, &r);
+    return r;
+}
+
+int Form::Width() const {
+    const RECT r = WindowRect();
+    return r.right - r.left;
+}
+
+int Form::Height() const {
+    const RECT r = WindowRect();
+    return r.bottom - r.top;
+}
+
+void Form::SetLeft(int left) {
+    placed_ = true;
+    if (hwnd_) SetWindowPos(hwnd_, nullptr, left, WindowRect().top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::SetTop(int top) {
+    placed_ = true;
+    if (hwnd_) SetWindowPos(hwnd_, nullptr, WindowRect().left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::CenterOnScreen() {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT r = WindowRect();
+    const int left = work.left + (work.right - work.left - (r.right - r.left)) / 2;
+    const int top = work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2;
+    SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::Show() {
+    if (!hwnd_) return;
+    if (!placed_) {
+        placed_ = true;
+        if (position_ == FormPosition::ScreenCenter) CenterOnScreen();
+    }
+    ShowWindow(hwnd_, SW_SHOW);
+}
+
+void Form::Hide() {
+    if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void Form::BringToFront() {
+    if (!hwnd_) return;
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    SetForegroundWindow(hwnd_);
+}
+
+void Form::Close() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(canClose);
+    if (!canClose) return;
+    CloseAction action = App().MainForm() == this ? CloseAction::Free : CloseAction::Hide;
+    if (OnClose) OnClose(action);
+    if (action == CloseAction::None) return;
+    Hide();
+    if (App().MainForm() == this) App().Terminate();
+}
+
+int Form::ShowModal() {
+    if (!hwnd_ || modal_) return 0;
+    std::vector<HWND> disabled;
+    for (const auto& form : App().Forms()) {
+        HWND other = form->Handle();
+        if (other && other != hwnd_ && IsWindowEnabled(other)) {
+            EnableWindow(other, FALSE);
+            disabled.push_back(other);
+        }
+    }
+    modal_ = true;
+    Show();
+    SetForegroundWindow(hwnd_);
+    MSG msg;
+    while (modal_ && hwnd_ && IsWindowVisible(hwnd_)) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 1);
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    modal_ = false;
+    // Enable the others before hiding, so that activation returns to them.
+    for (HWND other : disabled)
+        if (IsWindow(other)) EnableWindow(other, TRUE);
+    Hide();
+    return 1;
+}
+
+void Form::SetMessageHandler(UINT msg, std::function<void(Message&)> handler) {
+    messageHandlers_[msg] = std::move(handler);
+}
+
+void Form::PaintForm() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    const RECT rc = ClientRect();
+    // Painted through a buffer: labels that change for every entry of a walk must not flicker.
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    PaintGraphics(mem);
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
+           mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    EndPaint(hwnd_, &ps);
+}
+
+bool Form::HandleMessage(Message& m) {
+    if (auto it = messageHandlers_.find(m.msg); it != messageHandlers_.end()) {
+        it->second(m);
+        return true;
+    }
+    switch (m.msg) {
+        case WM_PAINT:
+            PaintForm();
+            return true;
+        case WM_ERASEBKGND:
+            m.result = 1;  // PaintForm fills the background itself
+            return true;
+        case WM_CLOSE:
+            Close();
+            return true;
+        case WM_COMMAND:
+            if (m.lParam == 0 && HIWORD(m.wParam) == 0 && MenuItem::Dispatch(GetMenu(hwnd_), LOWORD(m.wParam)))
+                return true;
+            [[fallthrough]];
+        case WM_NOTIFY: {
+            // Hand a child's notification back to the child (reflection).
+            HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
+                                             : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
+            if (child && child != hwnd_ && IsChild(hwnd_, child)) {
+                m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
+                return true;
+            }
+            return false;
+        }
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            if (OnMouseDown) {
+                const MouseButton button = m.msg == WM_LBUTTONDOWN   ? MouseButton::Left
+                                           : m.msg == WM_RBUTTONDOWN ? MouseButton::Right
+                                                                     : MouseButton::Middle;
+                OnMouseDown(button, POINT{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)});
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* created = reinterpret_cast<Form*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        created->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    Message m{msg, wParam, lParam, 0};
+    bool handled = false;
+    CallGuarded([&] { handled = self->HandleGraphicInput(m) || self->HandleMessage(m); });
+    return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace gui

@@ -1,0 +1,86 @@
+#pragma once
+// Form base: one top-level window as designed in a form designer. A derived form
+// creates its window in its constructor (Create), builds its controls, binds the
+// events, and ends with DoCreate, which runs OnCreate.
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "gui/Control.h"
+
+namespace gui {
+
+enum class BorderStyle { None, Single, Sizeable };
+enum class FormPosition { Designed, ScreenCenter };
+enum class CloseAction { None, Hide, Free };
+
+struct FormOptions {
+    std::wstring caption;
+    int clientWidth = 320;   // design pixels
+    int clientHeight = 240;  // design pixels
+    int left = 0;            // design position, used with FormPosition::Designed
+    int top = 0;
+    BorderStyle border = BorderStyle::Sizeable;
+    bool minimizeBox = true;
+    bool maximizeBox = true;
+    bool topmost = false;
+    FormPosition position = FormPosition::Designed;
+    HICON icon = nullptr;    // not owned
+};
+
+class Form : public WinControl {
+public:
+    Form() = default;
+    ~Form() override;
+
+    std::wstring Caption() const;
+    void SetCaption(std::wstring_view caption);
+    void SetLeft(int left);
+    void SetTop(int top);
+    int Width() const;   // of the window rectangle, frame included
+    int Height() const;
+    RECT WindowRect() const;
+
+    void Show();
+    void Hide();
+    void BringToFront();
+    // Asks OnCloseQuery, then runs OnClose: hides the form, or ends the program for the main form.
+    void Close();
+    // Shows the form with the other forms of the application disabled; returns when it is hidden.
+    int ShowModal();
+    bool Modal() const { return modal_; }
+
+    std::function<void()> OnCreate;
+    std::function<void(bool& canClose)> OnCloseQuery;
+    std::function<void(CloseAction& action)> OnClose;
+    // A mouse press on the bare client area (not over a control).
+    std::function<void(MouseButton button, POINT at)> OnMouseDown;
+
+    // Message methods, dispatched by message number.
+    void SetMessageHandler(UINT msg, std::function<void(Message&)> handler);
+
+    static const wchar_t* ClassName() { return L"ZentavoForm"; }
+
+protected:
+    void Create(const FormOptions& options);
+    // Runs OnCreate; an error it raises goes to the general error report.
+    void DoCreate();
+    bool HandleMessage(Message& m) override;
+
+private:
+    static void RegisterWindowClass();
+    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    void PaintForm();
+    void CenterOnScreen();
+
+    FormPosition position_ = FormPosition::Designed;
+    bool placed_ = false;
+    bool modal_ = false;
+    std::map<UINT, std::function<void(Message&)>> messageHandlers_;
+};
+
+}  // namespace gui

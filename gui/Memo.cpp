@@ -1,0 +1,89 @@
+#include "gui/Memo.h"
+
+#include <windowsx.h>
+
+#include "gui/Menu.h"
+
+namespace gui {
+
+void Memo::Create(WinControl* parent, const MemoOptions& o) {
+    DWORD style = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL;
+    if (o.readOnly) style |= ES_READONLY;
+    Attach(CreateChild(L"EDIT", style, WS_EX_CLIENTEDGE, parent, o.place));
+    // The default limit is about 32 K characters; a long list must never be cut.
+    SendMessageW(hwnd_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    popupMenu_ = o.popupMenu;
+}
+
+void Memo::AddLine(std::wstring_view line) {
+    std::wstring piece;
+    if (!lines_.empty()) piece = L"\r\n";
+    piece += line;
+    lines_.emplace_back(line);
+    if (!hwnd_) return;
+    updating_ = true;
+    const int end = GetWindowTextLengthW(hwnd_);
+    SendMessageW(hwnd_, EM_SETSEL, end, end);
+    SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+    updating_ = false;
+}
+
+void Memo::Clear() { SetText({}); }
+
+std::wstring Memo::Text() const {
+    std::wstring text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i) text += L"\r\n";
+        text += lines_[i];
+    }
+    return text;
+}
+
+static std::vector<std::wstring> SplitLines(std::wstring_view text) {
+    std::vector<std::wstring> lines;
+    if (text.empty()) return lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t brk = text.find(L"\r\n", start);
+        if (brk == std::wstring_view::npos) {
+            lines.emplace_back(text.substr(start));
+            return lines;
+        }
+        lines.emplace_back(text.substr(start, brk - start));
+        start = brk + 2;
+    }
+}
+
+void Memo::SetText(std::wstring_view text) {
+    lines_ = SplitLines(text);
+    if (!hwnd_) return;
+    updating_ = true;
+    SetWindowTextW(hwnd_, Text().c_str());
+    updating_ = false;
+}
+
+void Memo::ReadBackFromControl() { lines_ = SplitLines(WindowText(hwnd_)); }
+
+bool Memo::HandleMessage(Message& m) {
+    switch (m.msg) {
+        case kReflectBase + WM_COMMAND:
+            // The user typed into an editable memo: the control's text is now the list.
+            if (HIWORD(m.wParam) == EN_CHANGE && !updating_) ReadBackFromControl();
+            return true;
+        case WM_CONTEXTMENU:
+            if (!popupMenu_) return false;
+            {
+                POINT at{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+                if (at.x == -1 && at.y == -1) {  // from the keyboard
+                    at = POINT{0, 0};
+                    ClientToScreen(hwnd_, &at);
+                }
+                popupMenu_->Popup(at, hwnd_);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace gui

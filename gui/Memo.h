@@ -1,0 +1,48 @@
+#pragma once
+// Memo: a multi-line edit control over a list of lines kept in the program's memory.
+// The lines here are the authority; the control shows them. Its text limit is raised
+// to the maximum, so nothing shown is ever cut at the default 32 K characters.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/Control.h"
+
+namespace gui {
+
+class PopupMenu;
+
+struct MemoOptions {
+    DesignRect place;
+    bool readOnly = false;
+    PopupMenu* popupMenu = nullptr;  // not owned; replaces the edit control's own menu
+};
+
+class Memo : public WinControl {
+public:
+    void Create(WinControl* parent, const MemoOptions& options);
+
+    size_t LineCount() const { return lines_.size(); }
+    const std::wstring& Line(size_t index) const { return lines_.at(index); }
+    const std::vector<std::wstring>& Lines() const { return lines_; }
+    void AddLine(std::wstring_view line);
+    void Clear();
+    // The lines joined by CR LF, as the control shows them.
+    std::wstring Text() const;
+    void SetText(std::wstring_view text);
+
+    void SetPopupMenu(PopupMenu* menu) { popupMenu_ = menu; }
+
+protected:
+    bool HandleMessage(Message& m) override;
+
+private:
+    void ReadBackFromControl();
+
+    std::vector<std::wstring> lines_;
+    PopupMenu* popupMenu_ = nullptr;
+    bool updating_ = false;
+};
+
+}  // namespace gui

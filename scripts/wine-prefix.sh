@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes a fresh private 64-bit Wine prefix with drive letters mapped to folders.
+#
+#   wine-prefix.sh PREFIX [LETTER=TYPE:FOLDER[:LABEL] ...]
+#
+# TYPE is floppy (a removable drive), hd (a fixed disk) or cdrom. A FOLDER that does
+# not exist gives a drive letter whose folder is gone. A LABEL is kept in the folder's
+# .windows-label file, which is where Wine reads a volume label from.
+set -euo pipefail
+prefix=$1; shift
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+
+# A server left from an earlier prefix at the same path would keep the old drives.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "$prefix"
+mkdir -p "$(dirname "$prefix")"
+# wineboot must make the prefix itself: on a folder made beforehand it stalls for minutes.
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+/usr/lib/wine/wineserver -w 2>/dev/null || true
+
+reg=$(mktemp --suffix=.reg)
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n' >"$reg"
+# The mount manager reads the drive letters when the server starts: link them while none runs.
+for spec in "$@"; do
+  letter=${spec%%=*}; rest=${spec#*=}
+  type=${rest%%:*}; rest=${rest#*:}
+  folder=${rest%%:*}; label=
+  [[ $rest == *:* ]] && label=${rest#*:}
+  if [[ -n $label ]]; then mkdir -p "$folder"; printf '%s' "$label" >"$folder/.windows-label"; fi
+  ln -sfn "$folder" "$prefix/dosdevices/$letter:"
+  printf '"%s:"="%s"\n' "$letter" "$type" >>"$reg"
+done
+/usr/lib/wine/wine64 regedit.exe /S "$reg" >/dev/null 2>&1
+rm -f "$reg"
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true

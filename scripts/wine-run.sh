@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under 64-bit Wine, in the prefix named by
+# WINEPREFIX (the test prefix of the build tree unless the caller chose one).
+set -euo pipefail
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+: "${WINEPREFIX:?WINEPREFIX must name the private Wine prefix}"
+export WINEPREFIX
+exec /usr/lib/wine/wine64 "$@"

@@ -1,0 +1,73 @@
+#include "tests/support/TestSupport.h"
+
+namespace testing_support {
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        if (GetTickCount64() >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(DWORD ms) { PumpUntil([] { return false; }, ms); }
+
+static std::wstring WithSlash(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
+void ClearFolder(const std::wstring& folder) {
+    const std::wstring base = WithSlash(folder);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((base + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = base + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ClearFolder(path);
+            RemoveDirectoryW(path.c_str());
+        } else {
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+void MakeFile(const std::wstring& path, const std::string& content, DWORD attributes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    if (!content.empty()) WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    if (attributes) SetFileAttributesW(path.c_str(), attributes);
+}
+
+void MakeFolder(const std::wstring& path, DWORD attributes) {
+    CreateDirectoryW(path.c_str(), nullptr);
+    if (attributes) SetFileAttributesW(path.c_str(), attributes);
+}
+
+DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {
+    gui::App().SetMessageBoxHook([this](std::wstring_view text, std::wstring_view caption, UINT flags) {
+        boxes_.push_back({std::wstring(text), std::wstring(caption), flags});
+        return answer_;
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { gui::App().SetMessageBoxHook(nullptr); }
+
+}  // namespace testing_support

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers of the tests: a bounded message pump, real folders on the drives of the
+// test prefix, and a recorder that answers message boxes in place of a person.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/Application.h"
+
+namespace testing_support {
+
+// Dispatches messages until the predicate holds or the time is up; returns the predicate.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+void PumpFor(DWORD ms);
+
+// Removes everything in a drive root or folder (attributes cleared first), keeping the folder.
+void ClearFolder(const std::wstring& folder);
+// Creates a file with the given content and then the given attributes (0: leave as made).
+void MakeFile(const std::wstring& path, const std::string& content = {}, DWORD attributes = 0);
+void MakeFolder(const std::wstring& path, DWORD attributes = 0);
+DWORD AttributesOf(const std::wstring& path);
+bool Exists(const std::wstring& path);
+
+// Records every message box and answers it.
+class MessageBoxRecorder {
+public:
+    struct Box {
+        std::wstring text;
+        std::wstring caption;
+        UINT flags;
+    };
+    explicit MessageBoxRecorder(int answer = IDOK);
+    ~MessageBoxRecorder();
+    const std::vector<Box>& Boxes() const { return boxes_; }
+    void SetAnswer(int answer) { answer_ = answer; }
+
+private:
+    std::vector<Box> boxes_;
+    int answer_;
+};
+
+}  // namespace testing_support
