@@ -207,6 +207,7 @@ bool WinControl::HandleGraphicInput(Message& m) {
             if (g != hovered_) {
                 if (hovered_) hovered_->MouseLeave();
                 hovered_ = g;
+                if (g) g->MouseEnter();
                 TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
                 TrackMouseEvent(&track);
             }

@@ -73,6 +73,7 @@ public:
     // Mouse input over the control; the default turns a left press and release into OnClick.
     virtual void MouseDown(MouseButton button, POINT at);
     virtual void MouseUp(MouseButton button, POINT at);
+    virtual void MouseEnter() {}
     virtual void MouseLeave() {}
 
 private:
