@@ -5,3 +5,4 @@ int ThreatCount = 0;
 int TotalFileCount = 0;
 std::wstring QuarantineFolder;
 TForm3* ProgressWindow = nullptr;
+std::wstring SelectedDrive;

@@ -11,3 +11,6 @@ extern int ThreatCount;               // items detected in the current run
 extern int TotalFileCount;            // entries counted by the census
 extern std::wstring QuarantineFolder; // run folder of the latest run that detected anything
 extern TForm3* ProgressWindow;        // progress window of the current run
+
+// The letter of the drive chosen in the drive list: at most one character.
+extern std::wstring SelectedDrive;

@@ -29,7 +29,9 @@ Application::~Application() {
 void Application::Adopt(std::unique_ptr<Form> form) { forms_.push_back(std::move(form)); }
 
 void Application::RegisterMainForm(Form* form) {
-    if (!mainForm_) mainForm_ = form;
+    if (!claimMain_) return;
+    claimMain_ = false;
+    mainForm_ = form;
 }
 
 int Application::Run() {

@@ -27,14 +27,17 @@ public:
     // Creates a form owned by the application. The first form created is the main form.
     template <class F, class... Args>
     F* CreateForm(Args&&... args) {
+        claimMain_ = mainForm_ == nullptr;
         auto form = std::make_unique<F>(std::forward<Args>(args)...);
+        claimMain_ = false;
         F* raw = form.get();
         Adopt(std::move(form));
         return raw;
     }
     void Adopt(std::unique_ptr<Form> form);
     Form* MainForm() const { return mainForm_; }
-    // Called by a form whose window is the first to exist; that form becomes the main form.
+    // Called by every form when its window exists: the first form created through
+    // CreateForm becomes the main form, already while its OnCreate runs.
     void RegisterMainForm(Form* form);
 
     // Shows the main form unless ShowMainForm was cleared, then runs the loop until quit.
@@ -72,6 +75,7 @@ private:
     int dpi_ = 96;
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
+    bool claimMain_ = false;
     std::vector<std::unique_ptr<Form>> forms_;
     MessageBoxHook messageBoxHook_;
 };

@@ -86,6 +86,14 @@ int Form::Height() const {
     return r.bottom - r.top;
 }
 
+void Form::SetClientSize(int designWidth, int designHeight) {
+    if (!hwnd_) return;
+    RECT r{0, 0, App().Scale(designWidth), App().Scale(designHeight)};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), GetMenu(hwnd_) != nullptr,
+                       static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)));
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Form::SetLeft(int left) {
     placed_ = true;
     if (hwnd_) SetWindowPos(hwnd_, nullptr, left, WindowRect().top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -39,6 +39,7 @@ public:
 
     std::wstring Caption() const;
     void SetCaption(std::wstring_view caption);
+    void SetClientSize(int designWidth, int designHeight);  // menu bar not counted
     void SetLeft(int left);
     void SetTop(int top);
     int Width() const;   // of the window rectangle, frame included

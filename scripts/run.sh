@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds Zentavo and starts it under Wine with a demo USB drive E: that holds a small
+# sample of an infected stick. With a display the program simply runs; without one
+# it runs under Xvfb, a screenshot is saved once the main window is up, its path is
+# printed, and the program is ended.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+build=$root/build/x64
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+cmake --build "$build" --target Zentavo
+
+run=$root/build/run
+export WINEPREFIX=$run/prefix WINEARCH=win64 WINEDEBUG=-all
+bash "$root/scripts/make-demo-drive.sh" "$run/drives/e"
+bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "e=floppy:$run/drives/e:MI_USB"
+wine=/usr/lib/wine/wine64
+
+headless=0
+if [[ -z ${DISPLAY:-} ]]; then
+  headless=1
+  display=:$((90 + RANDOM % 9))
+  Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  sleep 1
+fi
+
+# What the malware hid: the real folders, hidden and marked as system.
+"$wine" cmd /c 'attrib +h +s E:\Fotos & attrib +h +s E:\Trabajos & attrib +h E:\autorun.inf & attrib +h +s E:\sxs.exe' >/dev/null 2>&1 || true
+
+cp "$build/app/Zentavo.exe" "$run/Zentavo.exe"
+if ((headless == 0)); then
+  exec "$wine" explorer.exe /desktop=shell,1280x800 "$run/Zentavo.exe"
+fi
+
+"$wine" explorer.exe /desktop=shell,1280x800 "$run/Zentavo.exe" &
+for _ in $(seq 1 60); do
+  xwininfo -root -tree 2>/dev/null | grep -q 'shell - Wine desktop' && break
+  sleep 1
+done
+sleep 8  # the program draws its window inside the desktop
+shot=$run/zentavo.png
+import -window root "$shot"
+echo "Screenshot: $shot"
+/usr/lib/wine/wineserver -k || true
+kill "$xvfb_pid" 2>/dev/null || true
