@@ -1,0 +1,212 @@
+#include "gui/PageControl.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+
+#include <algorithm>
+
+#include "gui/Application.h"
+
+namespace gui {
+
+// ---- PageControl ---------------------------------------------------------
+
+PageControl::~PageControl() {
+    // Pages that outlive the control must not reach back into it.
+    for (TabSheet* page : pages_) page->owner_ = nullptr;
+}
+
+void PageControl::Create(WinControl* parent, const PageControlOptions& o) {
+    // The pages are children of the tab control, which must not paint over them.
+    Attach(CreateChild(WC_TABCONTROLW, WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP, 0, parent, o.place));
+}
+
+TabSheet* PageControl::Page(int index) const {
+    return index >= 0 && index < PageCount() ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+int PageControl::ActivePageIndex() const {
+    return hwnd_ ? static_cast<int>(SendMessageW(hwnd_, TCM_GETCURSEL, 0, 0)) : -1;
+}
+
+void PageControl::SetActivePageIndex(int index) {
+    if (!hwnd_ || index < 0 || index >= PageCount()) return;
+    // TCM_SETCURSEL sends no TCN_SELCHANGE: the page is shown here.
+    SendMessageW(hwnd_, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ShowActive();
+}
+
+void PageControl::SetActivePage(const TabSheet* page) {
+    const auto it = std::find(pages_.begin(), pages_.end(), page);
+    if (it != pages_.end()) SetActivePageIndex(static_cast<int>(it - pages_.begin()));
+}
+
+RECT PageControl::PageRect() const {
+    RECT r = ClientRect();
+    if (hwnd_) SendMessageW(hwnd_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+    return r;
+}
+
+void PageControl::Insert(TabSheet* page, std::wstring_view caption) {
+    std::wstring text(caption);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    SendMessageW(hwnd_, TCM_INSERTITEMW, pages_.size(), reinterpret_cast<LPARAM>(&item));
+    pages_.push_back(page);
+    // Not every version of the control selects the first tab it gets.
+    if (ActivePageIndex() < 0) SendMessageW(hwnd_, TCM_SETCURSEL, 0, 0);
+    LayOutPages();
+    ShowActive();
+}
+
+void PageControl::Remove(TabSheet* page) {
+    const auto it = std::find(pages_.begin(), pages_.end(), page);
+    if (it == pages_.end()) return;
+    if (hwnd_) SendMessageW(hwnd_, TCM_DELETEITEM, static_cast<WPARAM>(it - pages_.begin()), 0);
+    pages_.erase(it);
+    ShowActive();
+}
+
+void PageControl::ShowActive() {
+    const int active = ActivePageIndex();
+    // Show the new page before hiding the old, so the control never shows a bare body.
+    if (TabSheet* page = Page(active)) {
+        SetWindowPos(page->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    }
+    for (int i = 0; i < PageCount(); ++i)
+        if (i != active) pages_[static_cast<size_t>(i)]->SetVisible(false);
+}
+
+void PageControl::LayOutPages() {
+    const RECT r = PageRect();
+    for (TabSheet* page : pages_) page->SetBounds(r);
+}
+
+bool PageControl::HandleMessage(Message& m) {
+    switch (m.msg) {
+        case kReflectBase + WM_NOTIFY:
+            if (reinterpret_cast<const NMHDR*>(m.lParam)->code == TCN_SELCHANGE) {
+                ShowActive();
+                if (OnChange) OnChange();
+                m.result = 0;
+                return true;
+            }
+            return false;
+        case WM_SIZE:
+            m.result = DefaultProc(m);
+            LayOutPages();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- TabSheet ------------------------------------------------------------
+
+void TabSheet::RegisterWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = WndProc;
+        wc.hInstance = App().Instance();
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = TabSheet::ClassName();
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+}
+
+TabSheet::~TabSheet() {
+    if (owner_) owner_->Remove(this);
+    if (hwnd_) {
+        // No message may reach the object any more; the base destroys the window.
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    }
+}
+
+void TabSheet::Create(PageControl* owner, std::wstring_view caption) {
+    if (!owner || !owner->Handle()) return;
+    RegisterWindowClass();
+    owner_ = owner;
+    const RECT r = owner->PageRect();
+    // Hidden until the control makes it the active page.
+    CreateWindowExW(WS_EX_CONTROLPARENT, ClassName(), std::wstring(caption).c_str(),
+                    WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    owner->Handle(), nullptr, App().Instance(), this);
+    owner->Insert(this, caption);
+}
+
+int TabSheet::PageIndex() const {
+    if (!owner_) return -1;
+    const auto& pages = owner_->pages_;
+    const auto it = std::find(pages.begin(), pages.end(), this);
+    return it == pages.end() ? -1 : static_cast<int>(it - pages.begin());
+}
+
+std::wstring TabSheet::Caption() const { return hwnd_ ? WindowText(hwnd_) : std::wstring(); }
+
+void TabSheet::PaintPage() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    RECT rc = ClientRect();
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    // Under visual styles the tab body is not the button face: let the tab control paint it.
+    if (IsAppThemed()) DrawThemeParentBackground(hwnd_, mem, &rc);
+    PaintGraphics(mem);
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
+           mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    EndPaint(hwnd_, &ps);
+}
+
+bool TabSheet::HandleMessage(Message& m) {
+    switch (m.msg) {
+        case WM_PAINT:
+            PaintPage();
+            return true;
+        case WM_ERASEBKGND:
+            m.result = 1;
+            return true;
+        case WM_COMMAND:
+        case WM_NOTIFY: {
+            // Controls on a page notify the page; hand it back to them as the form does.
+            HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
+                                             : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
+            if (child && child != hwnd_ && IsChild(hwnd_, child)) {
+                m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
+                return true;
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+LRESULT CALLBACK TabSheet::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* created = reinterpret_cast<TabSheet*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        created->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<TabSheet*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    Message m{msg, wParam, lParam, 0};
+    bool handled = false;
+    CallGuarded([&] { handled = self->HandleGraphicInput(m) || self->HandleMessage(m); });
+    return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace gui
