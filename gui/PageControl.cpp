@@ -63,8 +63,12 @@ void PageControl::Insert(TabSheet* page, std::wstring_view caption) {
 void PageControl::Remove(TabSheet* page) {
     const auto it = std::find(pages_.begin(), pages_.end(), page);
     if (it == pages_.end()) return;
-    if (hwnd_) SendMessageW(hwnd_, TCM_DELETEITEM, static_cast<WPARAM>(it - pages_.begin()), 0);
+    const int index = static_cast<int>(it - pages_.begin());
+    if (hwnd_) SendMessageW(hwnd_, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
     pages_.erase(it);
+    // Deleting the selected tab leaves none selected; the page beside it takes over.
+    if (hwnd_ && ActivePageIndex() < 0 && !pages_.empty())
+        SendMessageW(hwnd_, TCM_SETCURSEL, static_cast<WPARAM>(std::min(index, PageCount() - 1)), 0);
     ShowActive();
 }
 
