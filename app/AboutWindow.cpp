@@ -11,19 +11,11 @@ TForm4* Form4 = nullptr;
 namespace {
 
 gui::Picture AboutPicture() {
-#ifdef IDR_ABOUT
     return gui::Picture::FromResource(IDR_ABOUT);
-#else
-    return {};
-#endif
 }
 
 gui::Picture DonatePicture() {
-#ifdef IDR_DONATE_BUTTON
     return gui::Picture::FromResource(IDR_DONATE_BUTTON);
-#else
-    return {};
-#endif
 }
 
 std::wstring ThanksText() {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/AboutWindow.h"
 #include "app/MainWindow.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
@@ -9,8 +10,10 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     gui::Application& app = gui::App();
+    // The first form created is the main window; closing it for good ends the program.
     Form1 = app.CreateForm<TForm1>();
-    app.CreateForm<TForm2>();
-    app.CreateForm<TForm3>();
+    app.CreateForm<TForm2>();  // never shown: the log lives in LogWindow
+    app.CreateForm<TForm3>();  // never shown: every run makes its own progress window
+    Form4 = app.CreateForm<TForm4>();
     return app.Run();
 }

@@ -1,13 +1,82 @@
 #pragma once
-// The main window.
+// The main window: the drive list, the cleaning and Guardian buttons, the link
+// pictures, the menu bar, and the notification-area icon with its menu.
+
+#include <memory>
+#include <string>
 
 #include "gui/Form.h"
+#include "gui/Image.h"
+#include "gui/ListView.h"
+#include "gui/Menu.h"
+#include "gui/SpeedButton.h"
+#include "gui/TrayIcon.h"
+
+class DeviceQueries;
+class Tsplash;
 
 class TForm1 : public gui::Form {
 public:
     TForm1();
+    ~TForm1() override;
+
+    gui::ListView ListView1;
+    gui::SpeedButton SpeedButton1;  // "Limpieza COMPLETA"
+    gui::SpeedButton SpeedButton3;  // "Limpieza RAPIDA"
+    gui::SpeedButton SpeedButton2;  // the Guardian button
+    gui::Image Image9;
+    gui::Image Image8;
+    gui::Image Image7;
+    gui::Image Image5;
+    gui::Image Image6;
+    gui::Image Image1;
+
+    gui::MainMenu MainMenu1;
+    gui::MenuItem* MenuItem6 = nullptr;   // "Tutorial"
+    gui::MenuItem* MenuItem8 = nullptr;   // "Soporte"
+    gui::MenuItem* MenuItem7 = nullptr;   // "Acerca..."
+
+    gui::PopupMenu PopupMenu1;
+    gui::MenuItem* MenuItem14 = nullptr;  // separator
+    gui::MenuItem* MenuItem10 = nullptr;  // "DESACTIVAR el Guardian"
+    gui::MenuItem* MenuItem9 = nullptr;   // "Explorar USB"
+    gui::MenuItem* MenuItem11 = nullptr;  // "Activado"
+    gui::MenuItem* MenuItem12 = nullptr;  // "Desactivado"
+    gui::MenuItem* MenuItem17 = nullptr;  // separator
+    gui::MenuItem* MenuItem15 = nullptr;  // "Desintalar"
+    gui::MenuItem* MenuItem16 = nullptr;  // "Estoy Seguro"
+    gui::MenuItem* MenuItem3 = nullptr;   // separator
+    gui::MenuItem* MenuItem2 = nullptr;   // "Central"
+    gui::MenuItem* MenuItem5 = nullptr;   // "Acerca..."
+    gui::MenuItem* MenuItem4 = nullptr;   // "Salir"
+
+    gui::TrayIcon TrayIcon1;
 
     void FormCreate();
+    void FormCloseQuery(bool& canClose);
+
+    // The drive list.
+    void ListUsbHardDisks();
+    void ListRemovableDrives();
+    void ListView1Click();
+    void ListView1DrawItem();
+
+    // The splash window shown instead of the main window at a resident start; owned here.
+    Tsplash* Splash() const { return splash_.get(); }
+    // The devices the drive list asks; a test may put others in their place.
+    void SetDeviceQueries(const DeviceQueries& devices) { devices_ = &devices; }
+
+private:
+    struct Pictures;
+    std::unique_ptr<Pictures> pictures_;
+    std::unique_ptr<Tsplash> splash_;
+    HICON icon_ = nullptr;
+    HICON trayIcon_ = nullptr;
+    std::wstring programPath_;
+    const DeviceQueries* devices_;
 };
 
 extern TForm1* Form1;
+
+// The description written into the log at start-up.
+extern const wchar_t* const kProductDescription;

@@ -15,11 +15,7 @@ constexpr int kCountLeft = 328 - 16;
 constexpr int kCountTop = 224 - 24;
 
 gui::Picture SplashPicture() {
-#ifdef IDR_SPLASH
     return gui::Picture::FromResource(IDR_SPLASH);
-#else
-    return {};
-#endif
 }
 
 }  // namespace

@@ -92,6 +92,12 @@ void Form::SetClientSize(int designWidth, int designHeight) {
     AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), GetMenu(hwnd_) != nullptr,
                        static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)));
     SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A menu bar taller than one standard row (pictures, wrapping) is not in the estimate: correct by what came out.
+    const int wantWidth = App().Scale(designWidth), wantHeight = App().Scale(designHeight);
+    const int dx = wantWidth - ClientWidth(), dy = wantHeight - ClientHeight();
+    if (dx || dy)
+        SetWindowPos(hwnd_, nullptr, 0, 0, (r.right - r.left) + dx, (r.bottom - r.top) + dy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::SetLeft(int left) {

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <initializer_list>
+
 namespace testing_support {
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
@@ -60,6 +62,53 @@ void MakeFolder(const std::wstring& path, DWORD attributes) {
 DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+static constexpr wchar_t kScratchRoot[] = L"Software\\ZentavoTestUserRoot";
+
+ScratchUserRegistry::ScratchUserRegistry() {
+    // A scratch key left by a run that crashed must not leak into this one.
+    RegDeleteTreeW(HKEY_CURRENT_USER, kScratchRoot);
+    RegCreateKeyExW(HKEY_CURRENT_USER, kScratchRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, root_);
+    for (const wchar_t* key : {L"SOFTWARE", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"}) {
+        HKEY made = nullptr;
+        RegCreateKeyExW(root_, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+        RegCloseKey(made);
+    }
+}
+
+ScratchUserRegistry::~ScratchUserRegistry() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(root_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kScratchRoot);
+}
+
+void ScratchUserRegistry::SetText(const std::wstring& key, const std::wstring& name, const std::wstring& text) {
+    RegSetKeyValueW(root_, key.c_str(), name.c_str(), REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void ScratchUserRegistry::SetDword(const std::wstring& key, const std::wstring& name, DWORD value) {
+    RegSetKeyValueW(root_, key.c_str(), name.c_str(), REG_DWORD, &value, sizeof value);
+}
+
+bool ScratchUserRegistry::GetText(const std::wstring& key, const std::wstring& name, std::wstring& text) const {
+    wchar_t buffer[1024];
+    DWORD bytes = sizeof buffer;
+    if (RegGetValueW(root_, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS)
+        return false;
+    text = buffer;
+    return true;
+}
+
+bool ScratchUserRegistry::KeyExists(const std::wstring& key) const {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root_, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    RegCloseKey(opened);
+    return true;
+}
+
+void ScratchUserRegistry::DeleteKey(const std::wstring& key) { RegDeleteTreeW(root_, key.c_str()); }
 
 MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {
     gui::App().SetMessageBoxHook([this](std::wstring_view text, std::wstring_view caption, UINT flags) {

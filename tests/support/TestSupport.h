@@ -24,6 +24,27 @@ void MakeFolder(const std::wstring& path, DWORD attributes = 0);
 DWORD AttributesOf(const std::wstring& path);
 bool Exists(const std::wstring& path);
 
+// Redirects the process's HKEY_CURRENT_USER to an empty scratch key for its lifetime,
+// holding only SOFTWARE and the Run key, as every profile does. Run on Windows, a
+// test then never sees or changes the user's own settings.
+class ScratchUserRegistry {
+public:
+    ScratchUserRegistry();
+    ~ScratchUserRegistry();
+    ScratchUserRegistry(const ScratchUserRegistry&) = delete;
+    ScratchUserRegistry& operator=(const ScratchUserRegistry&) = delete;
+    // Writes a REG_SZ value under the scratch root, creating its key.
+    void SetText(const std::wstring& key, const std::wstring& name, const std::wstring& text);
+    void SetDword(const std::wstring& key, const std::wstring& name, DWORD value);
+    // The text of a value, or nothing when it is absent.
+    bool GetText(const std::wstring& key, const std::wstring& name, std::wstring& text) const;
+    bool KeyExists(const std::wstring& key) const;
+    void DeleteKey(const std::wstring& key);
+
+private:
+    HKEY root_ = nullptr;
+};
+
 // Records every message box and answers it.
 class MessageBoxRecorder {
 public:
