@@ -20,8 +20,10 @@ void MenuItem::Insert(HMENU parent) {
     parent_ = parent;
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_DATA;
+    // The text goes in with the item: an MFT_STRING item inserted without one becomes a separator.
+    info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_DATA | (IsSeparator() ? 0 : MIIM_STRING);
     info.fType = IsSeparator() ? MFT_SEPARATOR : MFT_STRING;
+    info.dwTypeData = caption_.data();
     info.wID = command_;
     info.dwItemData = reinterpret_cast<ULONG_PTR>(this);
     InsertMenuItemW(parent, GetMenuItemCount(parent), TRUE, &info);

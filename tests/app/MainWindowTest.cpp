@@ -98,6 +98,23 @@ TEST_F(MainWindow, WindowAsDesigned) {
     for (const gui::MenuItem* plain : {form.MenuItem10, form.MenuItem9, form.MenuItem11, form.MenuItem12})
         EXPECT_EQ(plain->PictureOf(), nullptr) << plain->Caption();
     EXPECT_EQ(GetMenuItemCount(form.PopupMenu1.Handle()), 9);
+    // What the menus show is what the items say.
+    for (HMENU menu : {form.MainMenu1.Handle(), form.PopupMenu1.Handle()}) {
+        for (const gui::MenuItem* item : {form.MenuItem6, form.MenuItem8, form.MenuItem7, form.MenuItem10, form.MenuItem11,
+                                          form.MenuItem16, form.MenuItem2, form.MenuItem4}) {
+            wchar_t shown[64] = {};
+            if (GetMenuStringW(menu, item->Command(), shown, 64, MF_BYCOMMAND) > 0) {
+                EXPECT_EQ(std::wstring(shown), item->Caption());
+            }
+        }
+    }
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(form.MainMenu1.Handle(), form.MenuItem6->Command(), FALSE, &info);
+    EXPECT_FALSE(info.fType & MFT_SEPARATOR);
+    GetMenuItemInfoW(form.PopupMenu1.Handle(), form.MenuItem14->Command(), FALSE, &info);
+    EXPECT_TRUE(info.fType & MFT_SEPARATOR);
 
     EXPECT_FALSE(form.TrayIcon1.Visible());
     EXPECT_EQ(form.TrayIcon1.Hint(), L"Zentavo 8.6");

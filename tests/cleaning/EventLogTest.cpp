@@ -71,6 +71,9 @@ TEST_F(EventLog, LimpiarEmptiesTheLogAndTheNextLineIsTheFirst) {
     AppendLogLine(L"uno");
     AppendLogLine(L"dos");
     ASSERT_EQ(LogWindow->MenuItem1->Caption(), L"Limpiar");
+    wchar_t shown[32] = {};
+    GetMenuStringW(LogWindow->PopupMenu1.Handle(), LogWindow->MenuItem1->Command(), shown, 32, MF_BYCOMMAND);
+    EXPECT_STREQ(shown, L"Limpiar");
     // The command arrives as the pop-up menu's choice.
     ASSERT_TRUE(gui::MenuItem::Dispatch(LogWindow->PopupMenu1.Handle(), LogWindow->MenuItem1->Command()));
     EXPECT_EQ(LogWindow->Memo1.LineCount(), 0u);
