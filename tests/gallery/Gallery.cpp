@@ -1,0 +1,91 @@
+// Shows each window of the program in turn and saves a picture of it, for a person to
+// look at: scripts/gallery.sh runs it and converts the pictures to PNG.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/AboutWindow.h"
+#include "app/MainWindow.h"
+#include "app/SplashWindow.h"
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+void SaveBitmap(const std::wstring& path, HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = ((width * 3 + 3) / 4) * 4;
+    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * height),
+                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    if (FILE* out = _wfopen(path.c_str(), L"wb")) {
+        fwrite(&file, sizeof file, 1, out);
+        fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+        fwrite(bits, 1, stride * height, out);
+        fclose(out);
+    }
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
+
+void Capture(gui::Form& form, const std::wstring& folder, const wchar_t* name) {
+    form.Show();
+    SetWindowPos(form.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    testing_support::PumpFor(700);
+    SaveBitmap(folder + L"\\" + name + L".bmp", form.Handle());
+    form.Hide();
+    testing_support::PumpFor(100);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring folder = argc > 1 ? argv[1] : L".";
+    testing_support::ScratchUserRegistry registry;
+
+    TForm1 main;
+    Capture(main, folder, L"main");
+
+    Tsplash splash;
+    splash.Timer1.SetEnabled(false);
+    Capture(splash, folder, L"splash");
+
+    TForm4 about;
+    const wchar_t* pages[] = {L"about0", L"about1", L"about2", L"about3", L"about4"};
+    for (int i = 0; i < 5; ++i) {
+        about.PageControl1.SetActivePageIndex(i);
+        Capture(about, folder, pages[i]);
+    }
+
+    TForm3 progress;
+    progress.ProgressBar1.SetMax(200);
+    progress.ProgressBar1.SetPosition(120);
+    progress.Label1.SetCaption(L"60%");
+    progress.Label2.SetCaption(L"120");
+    progress.Label4.SetCaption(L"200");
+    progress.Label5.SetCaption(L"3");
+    Capture(progress, folder, L"progress");
+    // Enlarged by its border, the lists of the run come into view.
+    progress.SetClientSize(448, 530);
+    progress.SetTop(0);  // it stands on the bottom of the screen; grown downwards it would leave it
+    progress.Memo1.AddLine(L"E:\\autorun.inf");
+    progress.Memo1.AddLine(L"E:\\sxs.exe");
+    progress.Memo2.AddLine(L"E:\\autorun.inf - Movido");
+    Capture(progress, folder, L"progress_open");
+    return 0;
+}
