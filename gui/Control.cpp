@@ -1,6 +1,7 @@
 #include "gui/Control.h"
 
 #include <commctrl.h>
+#include <uxtheme.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -237,6 +238,51 @@ void WinControl::PaintNativeWithGraphics() {
     DeleteObject(bitmap);
     DeleteDC(mem);
     EndPaint(hwnd_, &ps);
+}
+
+void WinControl::PaintBuffered(bool parentBackground) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    RECT rc = ClientRect();
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    if (parentBackground && IsAppThemed()) DrawThemeParentBackground(hwnd_, mem, &rc);
+    PaintGraphics(mem);
+    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
+           mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    EndPaint(hwnd_, &ps);
+}
+
+bool WinControl::ReflectToChild(Message& m) {
+    HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
+                                     : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
+    if (!child || child == hwnd_ || !IsChild(hwnd_, child)) return false;
+    m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
+    return true;
+}
+
+LRESULT CALLBACK WinControl::OwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* created = reinterpret_cast<WinControl*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        created->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<WinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    Message m{msg, wParam, lParam, 0};
+    bool handled = false;
+    CallGuarded([&] { handled = self->HandleGraphicInput(m) || self->HandleMessage(m); });
+    return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK WinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,

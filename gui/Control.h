@@ -117,6 +117,15 @@ protected:
     bool HandleGraphicInput(Message& m);
     // Paints the native control into a buffer, then the graphic controls over it.
     void PaintNativeWithGraphics();
+    // For our own windows (forms, pages): the background, then the graphic controls,
+    // through a buffer so that labels changed for every entry of a walk do not flicker.
+    // Under visual styles a page's body is the tab control's: it paints it.
+    void PaintBuffered(bool parentBackground);
+    // A child's WM_COMMAND or WM_NOTIFY handed back to the child (reflection).
+    bool ReflectToChild(Message& m);
+    // Window procedure of our own window classes: the object comes with WM_NCCREATE's
+    // create parameter and is forgotten at WM_NCDESTROY.
+    static LRESULT CALLBACK OwnWindowProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT DefaultProc(const Message& m);
 
     HWND hwnd_ = nullptr;

@@ -12,7 +12,7 @@ void Form::RegisterWindowClass() {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = WndProc;
+        wc.lpfnWndProc = OwnWindowProc;
         wc.hInstance = App().Instance();
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -184,24 +184,6 @@ void Form::SetMessageHandler(UINT msg, std::function<void(Message&)> handler) {
     messageHandlers_[msg] = std::move(handler);
 }
 
-void Form::PaintForm() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd_, &ps);
-    const RECT rc = ClientRect();
-    // Painted through a buffer: labels that change for every entry of a walk must not flicker.
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-    HGDIOBJ old = SelectObject(mem, bitmap);
-    FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
-    PaintGraphics(mem);
-    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
-           mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bitmap);
-    DeleteDC(mem);
-    EndPaint(hwnd_, &ps);
-}
-
 bool Form::HandleMessage(Message& m) {
     if (auto it = messageHandlers_.find(m.msg); it != messageHandlers_.end()) {
         it->second(m);
@@ -209,7 +191,7 @@ bool Form::HandleMessage(Message& m) {
     }
     switch (m.msg) {
         case WM_PAINT:
-            PaintForm();
+            PaintBuffered(false);
             return true;
         case WM_ERASEBKGND:
             m.result = 1;  // PaintForm fills the background itself
@@ -221,16 +203,8 @@ bool Form::HandleMessage(Message& m) {
             if (m.lParam == 0 && HIWORD(m.wParam) == 0 && MenuItem::Dispatch(GetMenu(hwnd_), LOWORD(m.wParam)))
                 return true;
             [[fallthrough]];
-        case WM_NOTIFY: {
-            // Hand a child's notification back to the child (reflection).
-            HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
-                                             : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
-            if (child && child != hwnd_ && IsChild(hwnd_, child)) {
-                m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
-                return true;
-            }
-            return false;
-        }
+        case WM_NOTIFY:
+            return ReflectToChild(m);
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
@@ -245,25 +219,6 @@ bool Form::HandleMessage(Message& m) {
         default:
             return false;
     }
-}
-
-LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* created = reinterpret_cast<Form*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-        created->hwnd_ = hwnd;
-    }
-    auto* self = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        self->hwnd_ = nullptr;
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    Message m{msg, wParam, lParam, 0};
-    bool handled = false;
-    CallGuarded([&] { handled = self->HandleGraphicInput(m) || self->HandleMessage(m); });
-    return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace gui

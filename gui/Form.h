@@ -74,8 +74,6 @@ protected:
 
 private:
     static void RegisterWindowClass();
-    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
-    void PaintForm();
     void CenterOnScreen();
 
     FormPosition position_ = FormPosition::Designed;

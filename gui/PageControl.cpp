@@ -113,7 +113,7 @@ void TabSheet::RegisterWindowClass() {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = WndProc;
+        wc.lpfnWndProc = OwnWindowProc;
         wc.hInstance = App().Instance();
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = TabSheet::ClassName();
@@ -151,66 +151,21 @@ int TabSheet::PageIndex() const {
 
 std::wstring TabSheet::Caption() const { return hwnd_ ? WindowText(hwnd_) : std::wstring(); }
 
-void TabSheet::PaintPage() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd_, &ps);
-    RECT rc = ClientRect();
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-    HGDIOBJ old = SelectObject(mem, bitmap);
-    FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
-    // Under visual styles the tab body is not the button face: let the tab control paint it.
-    if (IsAppThemed()) DrawThemeParentBackground(hwnd_, mem, &rc);
-    PaintGraphics(mem);
-    BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top,
-           mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bitmap);
-    DeleteDC(mem);
-    EndPaint(hwnd_, &ps);
-}
-
 bool TabSheet::HandleMessage(Message& m) {
     switch (m.msg) {
         case WM_PAINT:
-            PaintPage();
+            PaintBuffered(true);
             return true;
         case WM_ERASEBKGND:
             m.result = 1;
             return true;
         case WM_COMMAND:
-        case WM_NOTIFY: {
+        case WM_NOTIFY:
             // Controls on a page notify the page; hand it back to them as the form does.
-            HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
-                                             : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
-            if (child && child != hwnd_ && IsChild(hwnd_, child)) {
-                m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
-                return true;
-            }
-            return false;
-        }
+            return ReflectToChild(m);
         default:
             return false;
     }
-}
-
-LRESULT CALLBACK TabSheet::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* created = reinterpret_cast<TabSheet*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-        created->hwnd_ = hwnd;
-    }
-    auto* self = reinterpret_cast<TabSheet*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        self->hwnd_ = nullptr;
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    Message m{msg, wParam, lParam, 0};
-    bool handled = false;
-    CallGuarded([&] { handled = self->HandleGraphicInput(m) || self->HandleMessage(m); });
-    return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace gui

@@ -71,8 +71,6 @@ protected:
 private:
     friend class PageControl;
     static void RegisterWindowClass();
-    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
-    void PaintPage();
 
     PageControl* owner_ = nullptr;
 };
