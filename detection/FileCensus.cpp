@@ -1,0 +1,17 @@
+#include "detection/FileCensus.h"
+
+#include "detection/FolderListing.h"
+#include "detection/GuiPacing.h"
+#include "gui/Application.h"
+
+int CountEntries(const std::wstring& Path, bool Recurse) {
+    GuiPacing pacing;
+    if (pacing.Due()) gui::App().ProcessMessages();
+    int count = 0;
+    FolderWalk walk(Path, Recurse);
+    while (walk.Next()) {
+        if (pacing.Due()) gui::App().ProcessMessages();
+        ++count;
+    }
+    return count;
+}
