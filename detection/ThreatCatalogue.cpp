@@ -81,9 +81,20 @@ private:
     HCRYPTPROV provider_ = 0;
 };
 
-struct HashDeleter {
-    using pointer = HCRYPTHASH;
-    void operator()(HCRYPTHASH hash) const { CryptDestroyHash(hash); }
+class Md5Hash {
+public:
+    explicit Md5Hash(HCRYPTPROV provider) {
+        if (!CryptCreateHash(provider, CALG_MD5, 0, 0, &hash_)) hash_ = 0;
+    }
+    ~Md5Hash() {
+        if (hash_) CryptDestroyHash(hash_);
+    }
+    Md5Hash(const Md5Hash&) = delete;
+    Md5Hash& operator=(const Md5Hash&) = delete;
+    HCRYPTHASH Get() const { return hash_; }
+
+private:
+    HCRYPTHASH hash_ = 0;
 };
 struct HandleCloser {
     using pointer = HANDLE;
@@ -117,9 +128,8 @@ std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name) {
 std::string FileDigestText(std::wstring_view path) {
     static const CryptProvider provider;
     if (!provider.Get()) return {};
-    HCRYPTHASH rawHash = 0;
-    if (!CryptCreateHash(provider.Get(), CALG_MD5, 0, 0, &rawHash)) return {};
-    const std::unique_ptr<HCRYPTHASH, HashDeleter> hash(rawHash);
+    const Md5Hash hash(provider.Get());
+    if (!hash.Get()) return {};
 
     // Shared reading so that a file another program has open is still digested; a
     // file locked against reading is not, and keeps the digest of empty input.
@@ -130,13 +140,13 @@ std::string FileDigestText(std::wstring_view path) {
         const std::unique_ptr<BYTE[]> block(new BYTE[kDigestBlock]);
         DWORD got = 0;
         while (ReadFile(file.get(), block.get(), kDigestBlock, &got, nullptr) && got > 0) {
-            if (!CryptHashData(hash.get(), block.get(), got, 0)) return {};
+            if (!CryptHashData(hash.Get(), block.get(), got, 0)) return {};
         }
     }
 
     BYTE digest[16];
     DWORD length = sizeof digest;
-    if (!CryptGetHashParam(hash.get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) return {};
+    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text(32, '0');
     for (int i = 0; i < 16; ++i) {

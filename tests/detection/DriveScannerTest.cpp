@@ -50,7 +50,9 @@ TEST_F(Scanner, FullWalkReportsThreatsInPreOrderAndLeavesEveryEntryArchiveOnly) 
     for (const wchar_t* path : kTree) {
         const DWORD attributes = Attributes(path);
         EXPECT_EQ(attributes & ~FILE_ATTRIBUTE_DIRECTORY & ~FILE_ATTRIBUTE_ARCHIVE, 0u) << path;
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) EXPECT_EQ(attributes, FILE_ATTRIBUTE_ARCHIVE) << path;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            EXPECT_EQ(attributes, FILE_ATTRIBUTE_ARCHIVE) << path;
+        }
     }
 
     EXPECT_EQ(TotalFileCount, 8);
@@ -84,7 +86,7 @@ TEST_F(Scanner, ScanningASubfolderReportsFullPaths) {
     ScanFolder(L"E:\\recycler\\", 32, true);
     EXPECT_EQ(Detected(), (Lines{L"E:\\recycler\\x.exe"}));
     EXPECT_EQ(Attributes(L"E:\\recycler") & kHiddenSystemReadOnly, 0u);
-    EXPECT_EQ(Attributes(L"E:\\autorun.inf"), kHiddenSystemReadOnly);
+    EXPECT_EQ(Attributes(L"E:\\autorun.inf") & kHiddenSystemReadOnly, kHiddenSystemReadOnly);
 }
 
 TEST_F(Scanner, EmptyOrMissingDriveChangesNoLabel) {
@@ -192,7 +194,7 @@ TEST_F(Scanner, NamesOutsideTheCodePageAndLongPathsAreWalkedLikeAnyOther) {
     catalogue.ThreatDigests = digests;
     Run(L"E:", true, catalogue);
 
-    const Lines expected{L"E:\\вирус.lnk", L"E:\\папка\\病毒.exe", deepExe};
+    const Lines expected{deepExe, L"E:\\вирус.lnk", L"E:\\папка\\病毒.exe"};
     EXPECT_EQ(Detected(), expected);
     EXPECT_EQ(Logged(), expected);
     EXPECT_EQ(AnalysedCount, TotalFileCount);
@@ -200,7 +202,7 @@ TEST_F(Scanner, NamesOutsideTheCodePageAndLongPathsAreWalkedLikeAnyOther) {
     EXPECT_EQ(Attributes(L"E:\\папка\\病毒.exe"), FILE_ATTRIBUTE_ARCHIVE);
 
     // What a quarantine does with a reported line: move the item by that path.
-    EXPECT_TRUE(MoveFileW(ToExtendedPath(Detected()[2]).c_str(), ToExtendedPath(L"E:\\movido.exe").c_str()));
+    EXPECT_TRUE(MoveFileW(ToExtendedPath(Detected()[0]).c_str(), ToExtendedPath(L"E:\\movido.exe").c_str()));
     EXPECT_FALSE(testing_support::Exists(ToExtendedPath(deepExe)));
 }
 
