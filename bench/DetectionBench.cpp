@@ -41,7 +41,7 @@ std::wstring Widen(const std::string& text) {
 
 std::vector<std::pair<DWORD, std::wstring>> ReadManifest(const std::wstring& path, const std::wstring& drive) {
     std::vector<std::pair<DWORD, std::wstring>> entries;
-    std::ifstream in(path);
+    std::ifstream in(path.c_str());
     std::string line;
     while (std::getline(in, line)) {
         const size_t tab = line.find('\t');

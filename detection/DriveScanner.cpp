@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
@@ -20,9 +22,11 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// The bar, the percentage and the analysed count follow the walk in batches; the
-// counters themselves are exact at every entry. Whatever is pending reaches the window
-// at the end of the walk, also when the walk is left by an exception.
+// What the window shows follows the walk in batches: the bar, the percentage, the
+// counts and the lists of detected items. The counters themselves are exact at every
+// entry. A batch reaches the windows before any pending message is processed, so a
+// handler that runs in between sees lists that agree with ThreatCount; what is left
+// reaches them at the end of the walk, also when the walk is left by an exception.
 class ProgressShown {
 public:
     ~ProgressShown() {
@@ -34,25 +38,41 @@ public:
 
     void Step() { ++pendingSteps_; }
 
+    void ReportThreat(std::wstring fullPath) {
+        ++ThreatCount;
+        pendingThreats_.push_back(std::move(fullPath));
+    }
+
     void Flush() {
+        TForm3* window = ProgressWindow;
+        if (!pendingThreats_.empty()) {
+            const std::vector<std::wstring> threats = std::move(pendingThreats_);
+            pendingThreats_.clear();
+            if (window) {
+                window->Label5.SetCaption(std::to_wstring(ThreatCount));
+                // One change per batch: a memo on screen repaints at every change, which
+                // under Wine costs tens of milliseconds per line.
+                window->Memo1.AddLines(threats);
+            }
+            AppendLogLines(threats);
+        }
         if (!pendingSteps_) return;
         const int steps = pendingSteps_;
         pendingSteps_ = 0;
-        TForm3* window = ProgressWindow;
         if (!window) return;
         gui::ProgressBar& bar = window->ProgressBar1;
         // The bar stops at its maximum, as stepping it one by one would.
         bar.SetPosition(static_cast<int>(std::min<int64_t>(int64_t{bar.Position()} + steps, bar.Max())));
         // A maximum of 0 means the census found nothing and entries appeared since:
         // everything counted has been walked.
-        const int percent =
-            bar.Max() > 0 ? static_cast<int>(int64_t{bar.Position()} * 100 / bar.Max()) : 100;
+        const int percent = bar.Max() > 0 ? static_cast<int>(int64_t{bar.Position()} * 100 / bar.Max()) : 100;
         window->Label1.SetCaption(std::to_wstring(percent) + L"%");
         window->Label2.SetCaption(std::to_wstring(AnalysedCount));
     }
 
 private:
     int pendingSteps_ = 0;
+    std::vector<std::wstring> pendingThreats_;
 };
 
 void SetAttributesIfChanged(const std::wstring& path, DWORD listed, DWORD wanted) {
@@ -63,15 +83,6 @@ void SetAttributesIfChanged(const std::wstring& path, DWORD listed, DWORD wanted
 }
 
 }  // namespace
-
-void ReportThreat(std::wstring_view fullPath) {
-    ++ThreatCount;
-    if (TForm3* window = ProgressWindow) {
-        window->Label5.SetCaption(std::to_wstring(ThreatCount));
-        window->Memo1.AddLine(fullPath);
-    }
-    AppendLogLine(fullPath);
-}
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const ThreatCatalogue& catalogue) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
@@ -93,6 +104,6 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
         SetAttributesIfChanged(fullPath, data.dwFileAttributes, wanted);
         ++AnalysedCount;
         if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(), {data.dwFileAttributes, SizeOf(data)}))
-            ReportThreat(fullPath);
+            progress.ReportThreat(fullPath);
     }
 }

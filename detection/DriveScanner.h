@@ -3,7 +3,6 @@
 // window and is tested against the threat catalogue; every threat is reported.
 
 #include <string>
-#include <string_view>
 
 #include "detection/ThreatCatalogue.h"
 
@@ -13,6 +12,3 @@
 // Memo1 and in the event log.
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse,
                 const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn());
-
-// Counts one detected item and lists its full path in ProgressWindow and the event log.
-void ReportThreat(std::wstring_view fullPath);

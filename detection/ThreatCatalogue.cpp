@@ -102,8 +102,9 @@ struct HandleCloser {
 };
 
 // Large enough that the per-call cost of ReadFile and CryptHashData vanishes beside the
-// hashing itself, small enough to stay in the cache; memory does not grow with the file.
-constexpr DWORD kDigestBlock = 256 * 1024;
+// hashing itself, small enough to stay in the processor's cache between the two (the
+// fastest block measured under Wine); memory does not grow with the file.
+constexpr DWORD kDigestBlock = 64 * 1024;
 
 }  // namespace
 

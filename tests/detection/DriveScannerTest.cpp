@@ -47,6 +47,12 @@ TEST_F(Scanner, FullWalkReportsThreatsInPreOrderAndLeavesEveryEntryArchiveOnly) 
                          L"E:\\zz.lnk"};
     EXPECT_EQ(Detected(), expected);
     EXPECT_EQ(Logged(), expected);
+    // The controls show the same lines as the lists hold.
+    for (const gui::Memo* memo : {&ProgressWindow->Memo1, &LogWindow->Memo1}) {
+        std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(memo->Handle())) + 1, L'\0');
+        shown.resize(static_cast<size_t>(GetWindowTextW(memo->Handle(), shown.data(), static_cast<int>(shown.size()))));
+        EXPECT_EQ(shown, memo->Text());
+    }
     for (const wchar_t* path : kTree) {
         const DWORD attributes = Attributes(path);
         EXPECT_EQ(attributes & ~FILE_ATTRIBUTE_DIRECTORY & ~FILE_ATTRIBUTE_ARCHIVE, 0u) << path;
