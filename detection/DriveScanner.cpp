@@ -96,6 +96,7 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
         if (pacing.Due()) {
             progress.Flush();
             gui::App().ProcessMessages();
+            pacing.Updated();
         }
         progress.Step();
         const WIN32_FIND_DATAW& data = walk.Data();

@@ -6,11 +6,16 @@
 
 int CountEntries(const std::wstring& Path, bool Recurse) {
     GuiPacing pacing;
-    if (pacing.Due()) gui::App().ProcessMessages();
+    pacing.Due();
+    gui::App().ProcessMessages();
+    pacing.Updated();
     int count = 0;
     FolderWalk walk(Path, Recurse);
     while (walk.Next()) {
-        if (pacing.Due()) gui::App().ProcessMessages();
+        if (pacing.Due()) {
+            gui::App().ProcessMessages();
+            pacing.Updated();
+        }
         ++count;
     }
     return count;
