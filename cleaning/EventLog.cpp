@@ -50,6 +50,10 @@ void AppendLogLine(std::wstring_view line) {
     if (LogWindow) LogWindow->Memo1.AddLine(line);
 }
 
+void AppendLogLines(std::span<const std::wstring> lines) {
+    if (LogWindow) LogWindow->Memo1.AddLines(lines);
+}
+
 void WriteLog() {
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ extern std::wstring LogMessage;
 void WriteLog();
 // Appends a line as it is.
 void AppendLogLine(std::wstring_view line);
+// Appends lines as they are, in one change of the memo.
+void AppendLogLines(std::span<const std::wstring> lines);
 
 // How the user's regional settings write the time of day.
 struct RegionalTime {

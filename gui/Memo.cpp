@@ -28,6 +28,22 @@ void Memo::AddLine(std::wstring_view line) {
     updating_ = false;
 }
 
+void Memo::AddLines(std::span<const std::wstring> lines) {
+    if (lines.empty()) return;
+    std::wstring piece;
+    for (const std::wstring& line : lines) {
+        if (!lines_.empty()) piece += L"\r\n";
+        piece += line;
+        lines_.push_back(line);
+    }
+    if (!hwnd_) return;
+    updating_ = true;
+    const int end = GetWindowTextLengthW(hwnd_);
+    SendMessageW(hwnd_, EM_SETSEL, end, end);
+    SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+    updating_ = false;
+}
+
 void Memo::Clear() { SetText({}); }
 
 std::wstring Memo::Text() const {

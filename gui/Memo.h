@@ -3,6 +3,7 @@
 // The lines here are the authority; the control shows them. Its text limit is raised
 // to the maximum, so nothing shown is ever cut at the default 32 K characters.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     const std::wstring& Line(size_t index) const { return lines_.at(index); }
     const std::vector<std::wstring>& Lines() const { return lines_; }
     void AddLine(std::wstring_view line);
+    // Several lines at once: one change of the control, which under Wine costs as much
+    // as one line when the memo is on screen.
+    void AddLines(std::span<const std::wstring> lines);
     void Clear();
     // The lines joined by CR LF, as the control shows them.
     std::wstring Text() const;

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The detection bench: builds it, makes a synthetic drive of 100 000 entries on a
+# removable drive E: of a private Wine prefix, and prints in one run the entries per
+# second of census + scan and of a bare walk, their ratio, the digest's throughput
+# beside md5sum's on the same 256 MiB file, and the digest's peak memory.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+build=$root/build/x64
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+cmake --build "$build" --target detection_bench -j2
+
+work=$build/bench-run
+rm -rf "$work/drive" "$work/data"
+mkdir -p "$work/drive" "$work/data"
+python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
+bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+out=$(mktemp)
+/usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' | tr -d '\r' | tee "$out"
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+
+md5sum "$work/data/big.bin" >/dev/null  # the page cache, as the digest had it
+best=
+for _ in 1 2 3; do
+  t=$( { TIMEFORMAT=%R; time md5sum "$work/data/big.bin" >/dev/null; } 2>&1 )
+  if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+done
+digest=$(sed -n 's/^DIGEST_MIBS=//p' "$out")
+rm -f "$out"
+awk -v t="$best" -v d="$digest" 'BEGIN{
+  m = 256 / t
+  printf "md5sum of 256 MiB:     %.0f MiB/s (best of 3)\n", m
+  printf "digest / md5sum:       %.2f (goal 0.8 or better)\n", d / m }'

@@ -1,0 +1,22 @@
+#include "detection/FileCensus.h"
+
+#include "detection/FolderListing.h"
+#include "detection/GuiPacing.h"
+#include "gui/Application.h"
+
+int CountEntries(const std::wstring& Path, bool Recurse) {
+    GuiPacing pacing;
+    pacing.Due();
+    gui::App().ProcessMessages();
+    pacing.Updated();
+    int count = 0;
+    FolderWalk walk(Path, Recurse);
+    while (walk.Next()) {
+        if (pacing.Due()) {
+            gui::App().ProcessMessages();
+            pacing.Updated();
+        }
+        ++count;
+    }
+    return count;
+}

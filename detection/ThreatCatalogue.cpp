@@ -1,0 +1,200 @@
+#include "detection/ThreatCatalogue.h"
+
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "detection/FolderListing.h"
+#include "detection/LongPath.h"
+
+namespace {
+
+constexpr std::array<ExtensionRule, 10> kExtensions{{
+    {L".vbs", ExtensionTest::Root},
+    {L".pif", ExtensionTest::Root},
+    {L".lnk", ExtensionTest::Root},
+    {L".jse", ExtensionTest::Root},
+    {L".js", ExtensionTest::Root},
+    {L".inf", ExtensionTest::Root},
+    {L".exe", ExtensionTest::Executable},
+    {L".db", ExtensionTest::Root},
+    {L".com", ExtensionTest::Root},
+    {L".bat", ExtensionTest::Root},
+}};
+
+constexpr std::array<int64_t, 24> kSizes{295290, 77824,  3584,   129,    0,      462848, 503808, 356352,
+                                         3958272, 561152, 47104,  63,     159744, 10752,  200704, 16896,
+                                         5488,    161792, 4096,   468087, 360772, 217088, 262144, 274432};
+
+constexpr std::array<std::string_view, 25> kDigests{
+    "e6de4434f8f99f6cd495fbbaea083997", "5541b1615800fe67a417a9ee7e519edb", "703db611c072fa19dd95e93a10a43208",
+    "1f816c0a70685a0eb532cdc22691af80", "2f08905614724243806f8418859678ee", "f730339b0a5f461b530d93bd57050dff",
+    "fff3b23e881a8c22dddac49c9fc5abad", "a526b9e7c716b3489d8cc062fbce4005", "d73ba1a6178b065a404a6545d07d41f1",
+    "007fb16bf4771f62094a16de111377dc", "92056752f96bb7a7592806acfdeea50e", "100e78b5ecf972e798dc26102ff6dfa4",
+    "7b549d2a0da000f4b4ef8462e878406f", "e783bdd20a976eaeaae1ff4624487420", "957847f7eecdb7dc2d83d3e66fe0f1ad",
+    "d42588bcec875e57628d46cabcede623", "4c1efe7575cf5b6b4fa070fae11d16af", "bca202db3cc292bdf31a317feaa16a17",
+    "b53ca20b096955392a492c3ca0a7bf37", "e80f3229f36e6a3b21b478d71a688707", "46e4cda7b4dfc493d72d143a17a9f6dd",
+    "0059692ab3fb1dd356826d2fbbb6c6d9", "b478c8f19b4a09f79d8a8ce08e6e6933", "e9a5d025862a57c4a9a65919200e1d2f",
+    "ccd3ac2b4828f2d9868e81ccbeed14a0",
+};
+
+constexpr std::array<std::wstring_view, 18> kExeNames{
+    L"sytvsm.exe", L"winlogon.exe", L"explorer.exe", L"autorun.exe",    L"system.exe",     L"SysLive.exe",
+    L"youbu.exe",  L"Boot.exe",     L"temp.exe",     L"fotos.exe",      L"SCVHOST.exe",    L"SafeDrv.exe",
+    L"sxs.exe",    L"sscviihost.exe", L"virus1.exe", L"virus2.exe",     L"new folder.exe", L"userini.exe",
+};
+
+constexpr std::array<std::wstring_view, 5> kRootNames{L"recycler", L"config", L"DrivesGuideInfo", L"Kasper", L"HINHEM"};
+
+template <class T, class U>
+bool Contains(std::span<const T> table, const U& value) {
+    return std::find(table.begin(), table.end(), value) != table.end();
+}
+
+bool IsRootFolder(std::wstring_view folderPath) {
+    return folderPath.size() == 3 && folderPath[1] == L':' && folderPath[2] == L'\\';
+}
+
+// Does the root folder of the drive hold a file (not a folder) of this name?
+bool RootHoldsFile(std::wstring_view folderPath, std::wstring_view name, DWORD listedAttributes) {
+    // In the root the entry is its own root path, and the listing already said what it is.
+    if (IsRootFolder(folderPath) && listedAttributes != INVALID_FILE_ATTRIBUTES)
+        return !(listedAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD attributes = GetFileAttributesW(ToExtendedPath(RootPathOf(folderPath, name)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The provider is asked for once: acquiring it loads and initialises the CSP each time.
+class CryptProvider {
+public:
+    CryptProvider() {
+        if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) provider_ = 0;
+    }
+    ~CryptProvider() {
+        if (provider_) CryptReleaseContext(provider_, 0);
+    }
+    HCRYPTPROV Get() const { return provider_; }
+
+private:
+    HCRYPTPROV provider_ = 0;
+};
+
+class Md5Hash {
+public:
+    explicit Md5Hash(HCRYPTPROV provider) {
+        if (!CryptCreateHash(provider, CALG_MD5, 0, 0, &hash_)) hash_ = 0;
+    }
+    ~Md5Hash() {
+        if (hash_) CryptDestroyHash(hash_);
+    }
+    Md5Hash(const Md5Hash&) = delete;
+    Md5Hash& operator=(const Md5Hash&) = delete;
+    HCRYPTHASH Get() const { return hash_; }
+
+private:
+    HCRYPTHASH hash_ = 0;
+};
+struct HandleCloser {
+    using pointer = HANDLE;
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+// Large enough that the per-call cost of ReadFile and CryptHashData vanishes beside the
+// hashing itself, small enough to stay in the processor's cache between the two (the
+// fastest block measured under Wine); memory does not grow with the file.
+constexpr DWORD kDigestBlock = 64 * 1024;
+
+}  // namespace
+
+const ThreatCatalogue& ThreatCatalogue::BuiltIn() {
+    static const ThreatCatalogue catalogue{kExtensions, kSizes, kDigests, kExeNames, kRootNames};
+    return catalogue;
+}
+
+std::wstring_view ExtensionOf(std::wstring_view name) {
+    const size_t dot = name.rfind(L'.');
+    return dot == std::wstring_view::npos ? std::wstring_view{} : name.substr(dot);
+}
+
+std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name) {
+    std::wstring root;
+    if (!folderPath.empty()) root += folderPath[0];
+    root += L":\\";
+    root += name;
+    return root;
+}
+
+std::string FileDigestText(std::wstring_view path) {
+    static const CryptProvider provider;
+    if (!provider.Get()) return {};
+    const Md5Hash hash(provider.Get());
+    if (!hash.Get()) return {};
+
+    // Shared reading so that a file another program has open is still digested; a
+    // file locked against reading is not, and keeps the digest of empty input.
+    const std::unique_ptr<HANDLE, HandleCloser> file(
+        CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file.get() != INVALID_HANDLE_VALUE) {
+        const std::unique_ptr<BYTE[]> block(new BYTE[kDigestBlock]);
+        DWORD got = 0;
+        while (ReadFile(file.get(), block.get(), kDigestBlock, &got, nullptr) && got > 0) {
+            if (!CryptHashData(hash.Get(), block.get(), got, 0)) return {};
+        }
+    }
+
+    BYTE digest[16];
+    DWORD length = sizeof digest;
+    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
+                      const EntryFacts& facts) {
+    const std::wstring_view extension = ExtensionOf(entryName);
+    const auto rule = std::find_if(catalogue.ThreatExtensions.begin(), catalogue.ThreatExtensions.end(),
+                                   [&](const ExtensionRule& r) { return r.extension == extension; });
+    if (rule != catalogue.ThreatExtensions.end()) {
+        if (rule->test == ExtensionTest::Root) {
+            if (RootHoldsFile(folderPath, entryName, facts.attributes)) return true;
+        } else {
+            // Any of the three matches decides, so the content is read only when neither
+            // the size nor the name already has.
+            if (facts.size && Contains(catalogue.ThreatSizes, *facts.size)) return true;
+            if (Contains(catalogue.ThreatExeNames, entryName)) return true;
+            std::wstring fullPath(folderPath);
+            fullPath += entryName;
+            if (Contains(catalogue.ThreatDigests, std::string_view(FileDigestText(fullPath)))) return true;
+        }
+    }
+    if (IsRootFolder(folderPath)) return Contains(catalogue.ThreatRootNames, entryName);
+    return false;
+}
+
+bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName) {
+    std::wstring fullPath(folderPath);
+    fullPath += entryName;
+    // The entry's own directory information, as a listing of it reports it.
+    EntryFacts facts;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(ToExtendedPath(fullPath).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        facts.attributes = data.dwFileAttributes;
+        facts.size = SizeOf(data);
+    }
+    return MatchesCatalogue(catalogue, folderPath, entryName, facts);
+}
+
+bool MatchesCatalogue(std::wstring_view folderPath, std::wstring_view entryName) {
+    return MatchesCatalogue(ThreatCatalogue::BuiltIn(), folderPath, entryName);
+}

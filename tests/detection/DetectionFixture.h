@@ -1,0 +1,92 @@
+#pragma once
+// A cleaning run on the test prefix's removable drive E:, set up as the cleaning
+// commands set it up: fresh counters, a new progress window, a log window, and the
+// census in the bar's maximum before the walk.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/RunState.h"
+#include "detection/DriveScanner.h"
+#include "detection/FileCensus.h"
+#include "detection/LongPath.h"
+#include "tests/support/TestSupport.h"
+
+namespace detection_test {
+
+// Empties a folder of any depth; works past MAX_PATH, unlike a plain-path clean-up.
+inline void RemoveContents(const std::wstring& folder) {
+    const std::wstring base = WithTrailingBackslash(folder);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((ToExtendedPath(base) + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = ToExtendedPath(base + name);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            RemoveContents(base + name);
+            RemoveDirectoryW(path.c_str());
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveDirectoryW(path.c_str());
+        } else {
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+// Files and folders made through the \\?\ form, so that long and odd names work too.
+inline void File(const std::wstring& path, const std::string& content = {}, DWORD attributes = 0) {
+    testing_support::MakeFile(ToExtendedPath(path), content, attributes);
+}
+inline void Folder(const std::wstring& path, DWORD attributes = 0) {
+    testing_support::MakeFolder(ToExtendedPath(path), attributes);
+}
+inline DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(ToExtendedPath(path).c_str()); }
+
+constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+
+class DriveE : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RemoveContents(L"E:\\");
+        log_ = std::make_unique<TForm2>();
+        LogWindow = log_.get();
+        progress_ = std::make_unique<TForm3>();
+        ProgressWindow = progress_.get();
+        AnalysedCount = 0;
+        ThreatCount = 0;
+        TotalFileCount = 0;
+    }
+    void TearDown() override {
+        ProgressWindow = nullptr;
+        LogWindow = nullptr;
+        RemoveContents(L"E:\\");
+    }
+
+    // What a cleaning command does around the walk: census into the bar, then the scan.
+    void Run(const std::wstring& drive, bool recurse, const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn()) {
+        TotalFileCount = CountEntries(drive + L"\\", recurse);
+        ProgressWindow->Label4.SetCaption(std::to_wstring(TotalFileCount));
+        ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
+        ProgressWindow->Show();
+        ScanFolder(drive, 32, recurse, catalogue);
+    }
+
+    const std::vector<std::wstring>& Detected() const { return ProgressWindow->Memo1.Lines(); }
+    const std::vector<std::wstring>& Logged() const { return LogWindow->Memo1.Lines(); }
+
+    std::unique_ptr<TForm2> log_;
+    std::unique_ptr<TForm3> progress_;
+};
+
+}  // namespace detection_test

@@ -1,0 +1,245 @@
+#include "detection/DriveScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "detection/FileCensus.h"
+#include "detection/FolderListing.h"
+#include "tests/detection/DetectionFixture.h"
+
+namespace {
+
+using detection_test::Attributes;
+using detection_test::File;
+using detection_test::Folder;
+using detection_test::kHiddenSystemReadOnly;
+using Lines = std::vector<std::wstring>;
+
+constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN;
+
+class Scanner : public detection_test::DriveE {
+protected:
+    // Hidden, system and read-only entries at two levels, threats among them, and a
+    // threat folder with a threat inside.
+    void MakeTree() {
+        File(L"E:\\autorun.inf", "[autorun]", kHiddenSystemReadOnly);
+        Folder(L"E:\\docs", kHidden);
+        File(L"E:\\docs\\a.txt", "a", FILE_ATTRIBUTE_READONLY);
+        File(L"E:\\docs\\autorun.inf", "", kHidden);
+        File(L"E:\\plain.txt", "p", kHidden);
+        Folder(L"E:\\recycler", kHiddenSystemReadOnly);
+        File(L"E:\\recycler\\x.exe", "", kHiddenSystemReadOnly);
+        File(L"E:\\zz.lnk", "l");
+    }
+    static constexpr std::array<const wchar_t*, 8> kTree{
+        L"E:\\autorun.inf", L"E:\\docs",     L"E:\\docs\\a.txt",   L"E:\\docs\\autorun.inf",
+        L"E:\\plain.txt",   L"E:\\recycler", L"E:\\recycler\\x.exe", L"E:\\zz.lnk",
+    };
+};
+
+TEST_F(Scanner, FullWalkReportsThreatsInPreOrderAndLeavesEveryEntryArchiveOnly) {
+    MakeTree();
+    Run(L"E:", true);
+
+    // The listing's order; the threat folder is entered and its contents follow it.
+    const Lines expected{L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\recycler", L"E:\\recycler\\x.exe",
+                         L"E:\\zz.lnk"};
+    EXPECT_EQ(Detected(), expected);
+    EXPECT_EQ(Logged(), expected);
+    // The controls show the same lines as the lists hold.
+    for (const gui::Memo* memo : {&ProgressWindow->Memo1, &LogWindow->Memo1}) {
+        std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(memo->Handle())) + 1, L'\0');
+        shown.resize(static_cast<size_t>(GetWindowTextW(memo->Handle(), shown.data(), static_cast<int>(shown.size()))));
+        EXPECT_EQ(shown, memo->Text());
+    }
+    for (const wchar_t* path : kTree) {
+        const DWORD attributes = Attributes(path);
+        EXPECT_EQ(attributes & ~FILE_ATTRIBUTE_DIRECTORY & ~FILE_ATTRIBUTE_ARCHIVE, 0u) << path;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            EXPECT_EQ(attributes, FILE_ATTRIBUTE_ARCHIVE) << path;
+        }
+    }
+
+    EXPECT_EQ(TotalFileCount, 8);
+    EXPECT_EQ(AnalysedCount, 8);
+    EXPECT_EQ(ThreatCount, 5);
+    EXPECT_EQ(ProgressWindow->ProgressBar1.Position(), 8);
+    EXPECT_EQ(ProgressWindow->Label1.Caption(), L"100%");
+    EXPECT_EQ(ProgressWindow->Label2.Caption(), L"8");
+    EXPECT_EQ(ProgressWindow->Label5.Caption(), L"5");
+}
+
+TEST_F(Scanner, RootOnlyWalkLeavesTheContentsOfFoldersAlone) {
+    MakeTree();
+    Run(L"E:", false);
+
+    EXPECT_EQ(Detected(), (Lines{L"E:\\autorun.inf", L"E:\\recycler", L"E:\\zz.lnk"}));
+    EXPECT_EQ(TotalFileCount, 5);
+    EXPECT_EQ(AnalysedCount, 5);
+    EXPECT_EQ(ProgressWindow->Label1.Caption(), L"100%");
+    // Root folders are reset; what they hold is neither changed nor tested.
+    EXPECT_EQ(Attributes(L"E:\\docs") & kHiddenSystemReadOnly, 0u);
+    EXPECT_EQ(Attributes(L"E:\\recycler") & kHiddenSystemReadOnly, 0u);
+    EXPECT_EQ(Attributes(L"E:\\docs\\a.txt") & kHiddenSystemReadOnly, FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Attributes(L"E:\\recycler\\x.exe") & kHiddenSystemReadOnly, kHiddenSystemReadOnly);
+}
+
+TEST_F(Scanner, ScanningASubfolderReportsFullPaths) {
+    MakeTree();
+    TotalFileCount = CountEntries(L"E:\\recycler\\", true);
+    ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
+    ScanFolder(L"E:\\recycler\\", 32, true);
+    EXPECT_EQ(Detected(), (Lines{L"E:\\recycler\\x.exe"}));
+    EXPECT_EQ(Attributes(L"E:\\recycler") & kHiddenSystemReadOnly, 0u);
+    EXPECT_EQ(Attributes(L"E:\\autorun.inf") & kHiddenSystemReadOnly, kHiddenSystemReadOnly);
+}
+
+TEST_F(Scanner, EmptyOrMissingDriveChangesNoLabel) {
+    for (const wchar_t* drive : {L"E:", L"G:"}) {
+        Run(drive, true);
+        EXPECT_EQ(TotalFileCount, 0) << drive;
+        EXPECT_EQ(AnalysedCount, 0) << drive;
+        EXPECT_EQ(ThreatCount, 0) << drive;
+        EXPECT_EQ(ProgressWindow->Label1.Caption(), L"Buen Día, Comenzamos...") << drive;
+        EXPECT_EQ(ProgressWindow->Label2.Caption(), L"0") << drive;
+        EXPECT_EQ(ProgressWindow->Label5.Caption(), L"0 ") << drive;
+        EXPECT_TRUE(Detected().empty());
+        EXPECT_TRUE(Logged().empty());
+    }
+}
+
+TEST_F(Scanner, BarAndPercentageWhenTheCensusWasWrong) {
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt"}) File(std::wstring(L"E:\\") + name);
+    struct Case {
+        int maximum;  // what the census had counted
+        int position;
+        const wchar_t* percentage;
+    } const cases[] = {
+        {10, 5, L"50%"},  // fewer walked: stays below 100
+        {2, 2, L"100%"},  // more walked: stops at the maximum
+        {0, 0, L"100%"},  // nothing counted, yet entries appeared
+    };
+    for (const Case& c : cases) {
+        TForm3 window;
+        ProgressWindow = &window;
+        AnalysedCount = 0;
+        window.ProgressBar1.SetMax(c.maximum);
+        ScanFolder(L"E:", 32, true);
+        EXPECT_EQ(window.ProgressBar1.Position(), c.position) << c.maximum;
+        EXPECT_EQ(window.Label2.Caption(), L"5") << c.maximum;
+        EXPECT_EQ(window.Label1.Caption(), c.percentage) << c.maximum;
+    }
+    ProgressWindow = progress_.get();
+}
+
+TEST_F(Scanner, LetsTheWindowHandleMessagesWhileItWorks) {
+    File(L"E:\\a.txt");
+    int handled = 0;
+    ProgressWindow->SetMessageHandler(WM_APP + 1, [&](gui::Message&) { ++handled; });
+    PostMessageW(ProgressWindow->Handle(), WM_APP + 1, 0, 0);
+    CountEntries(L"E:\\", true);
+    EXPECT_EQ(handled, 1);
+    PostMessageW(ProgressWindow->Handle(), WM_APP + 1, 0, 0);
+    ScanFolder(L"E:", 32, true);
+    EXPECT_EQ(handled, 2);
+}
+
+TEST_F(Scanner, CensusCountsWhatTheWalkStepsAndChangesNothing) {
+    File(L"E:\\one.txt", "", kHidden);
+    Folder(L"E:\\folder", FILE_ATTRIBUTE_SYSTEM);
+    for (const wchar_t* name : {L"1.txt", L"2.txt", L"3.txt"}) File(std::wstring(L"E:\\folder\\") + name);
+    EXPECT_EQ(CountEntries(L"E:\\", false), 2);
+    EXPECT_EQ(CountEntries(L"E:\\", true), 5);
+    EXPECT_EQ(CountEntries(L"G:\\", true), 0);
+    EXPECT_EQ(Attributes(L"E:\\one.txt"), FILE_ATTRIBUTE_ARCHIVE | kHidden);
+    EXPECT_TRUE(Attributes(L"E:\\folder") & FILE_ATTRIBUTE_SYSTEM);
+
+    // A wider tree, nested deeper, hidden entries among the plain ones.
+    for (int i = 0; i < 6; ++i) {
+        std::wstring folder = L"E:\\d" + std::to_wstring(i);
+        for (int depth = 0; depth < i; ++depth) {
+            Folder(folder, depth % 2 ? kHidden : 0);
+            for (int f = 0; f < 3; ++f) File(folder + L"\\f" + std::to_wstring(f) + L".exe", "x", f ? 0 : kHidden);
+            folder += L"\\s";
+        }
+    }
+    for (bool recurse : {false, true}) {
+        AnalysedCount = 0;
+        TForm3 window;
+        ProgressWindow = &window;
+        const int counted = CountEntries(L"E:\\", recurse);
+        window.ProgressBar1.SetMax(counted);
+        ScanFolder(L"E:", 32, recurse);
+        EXPECT_EQ(AnalysedCount, counted) << recurse;
+        EXPECT_EQ(window.Label1.Caption(), L"100%") << recurse;
+    }
+    ProgressWindow = progress_.get();
+}
+
+// Names outside any ANSI code page and paths past MAX_PATH are walked, tested,
+// reported with their plain path and can be moved with it.
+TEST_F(Scanner, NamesOutsideTheCodePageAndLongPathsAreWalkedLikeAnyOther) {
+    File(L"E:\\вирус.lnk", "", kHidden);
+    Folder(L"E:\\папка", kHidden);
+    File(L"E:\\папка\\病毒.exe", "", kHidden);
+    std::wstring deep = L"E:\\";
+    while (deep.size() < 300) {
+        deep += L"carpeta con un nombre bastante largo " + std::to_wstring(deep.size());
+        Folder(deep, kHidden);
+        deep += L'\\';
+    }
+    const std::string sample = "Zentavo: contenido de prueba\r\n";
+    const std::wstring deepExe = deep + L"muestra.exe";
+    File(deepExe, sample, kHidden);
+    ASSERT_GT(deepExe.size(), 300u);
+    ASSERT_EQ(Attributes(deepExe) & kHidden, kHidden);
+
+    static const std::array<std::string_view, 1> digests{"233b629a663a988fc1e436036a118234"};
+    ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
+    catalogue.ThreatDigests = digests;
+    Run(L"E:", true, catalogue);
+
+    const Lines expected{deepExe, L"E:\\вирус.lnk", L"E:\\папка\\病毒.exe"};
+    EXPECT_EQ(Detected(), expected);
+    EXPECT_EQ(Logged(), expected);
+    EXPECT_EQ(AnalysedCount, TotalFileCount);
+    EXPECT_EQ(Attributes(deepExe), FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(Attributes(L"E:\\папка\\病毒.exe"), FILE_ATTRIBUTE_ARCHIVE);
+
+    // What a quarantine does with a reported line: move the item by that path.
+    EXPECT_TRUE(MoveFileW(ToExtendedPath(Detected()[0]).c_str(), ToExtendedPath(L"E:\\movido.exe").c_str()));
+    EXPECT_FALSE(testing_support::Exists(ToExtendedPath(deepExe)));
+}
+
+TEST(LongPath, PlainPathsGetTheExtendedForm) {
+    struct Case {
+        const wchar_t* plain;
+        const wchar_t* extended;
+    } const cases[] = {
+        {L"E:", L"\\\\?\\E:\\"},
+        {L"E:\\", L"\\\\?\\E:\\"},
+        {L"E:\\a\\b.exe", L"\\\\?\\E:\\a\\b.exe"},
+        {L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"\\\\?\\E:\\x", L"\\\\?\\E:\\x"},
+        {L"\\\\.\\E:", L"\\\\.\\E:"},
+        {L"relative\\x", L"relative\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToExtendedPath(c.plain), c.extended) << c.plain;
+}
+
+TEST(FolderWalk, GoesIntoFoldersButNeverIntoReparsePoints) {
+    struct Case {
+        DWORD attributes;
+        bool enters;
+    } const cases[] = {
+        {FILE_ATTRIBUTE_DIRECTORY, true},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false},
+        {FILE_ATTRIBUTE_ARCHIVE, false},
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EntersFolder(c.attributes), c.enters) << c.attributes;
+}
+
+}  // namespace
