@@ -4,13 +4,9 @@
 # second of census + scan and of a bare walk, their ratio, the digest's throughput
 # beside md5sum's on the same 256 MiB file, and the digest's peak memory.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-build=$root/build/x64
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+source "$(dirname "$0")/../scripts/common.sh"
+need_display "$@"
+configure_x64
 cmake --build "$build" --target detection_bench -j2
 
 work=$build/bench-run

@@ -16,16 +16,8 @@ void Memo::Create(WinControl* parent, const MemoOptions& o) {
 }
 
 void Memo::AddLine(std::wstring_view line) {
-    std::wstring piece;
-    if (!lines_.empty()) piece = L"\r\n";
-    piece += line;
-    lines_.emplace_back(line);
-    if (!hwnd_) return;
-    updating_ = true;
-    const int end = GetWindowTextLengthW(hwnd_);
-    SendMessageW(hwnd_, EM_SETSEL, end, end);
-    SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
-    updating_ = false;
+    const std::wstring one(line);
+    AddLines(std::span<const std::wstring>(&one, 1));
 }
 
 void Memo::AddLines(std::span<const std::wstring> lines) {
@@ -37,6 +29,8 @@ void Memo::AddLines(std::span<const std::wstring> lines) {
         lines_.push_back(line);
     }
     if (!hwnd_) return;
+    // One change of the control for the whole batch: under Wine each change costs
+    // tens of milliseconds, whatever its size.
     updating_ = true;
     const int end = GetWindowTextLengthW(hwnd_);
     SendMessageW(hwnd_, EM_SETSEL, end, end);
