@@ -35,11 +35,16 @@ if ((headless == 0)); then
 fi
 
 "$wine" explorer.exe /desktop=shell,1280x800 "$run/Zentavo.exe" &
-for _ in $(seq 1 60); do
-  xwininfo -root -tree 2>/dev/null | grep -q 'shell - Wine desktop' && break
+# The main window opens centred on the desktop: it is up once the screen's centre is
+# no longer the desktop's background.
+pixel() { import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | tail -n 1 | awk '{print $3}'; }
+for _ in $(seq 1 90); do
   sleep 1
+  background=$(pixel 5 5)
+  centre=$(pixel 640 400)
+  [[ -n $background && -n $centre && $background != "$centre" ]] && break
 done
-sleep 8  # the program draws its window inside the desktop
+sleep 2  # let it finish drawing
 shot=$run/zentavo.png
 import -window root "$shot"
 echo "Screenshot: $shot"
