@@ -266,6 +266,19 @@ bool WinControl::ReflectToChild(Message& m) {
     return true;
 }
 
+void WinControl::RegisterOwnClass(const wchar_t* className) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExW(App().Instance(), className, &wc)) return;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = OwnWindowProc;
+    wc.hInstance = App().Instance();
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = className;
+    RegisterClassExW(&wc);
+}
+
 LRESULT CALLBACK WinControl::OwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
         auto* created = reinterpret_cast<WinControl*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -327,18 +340,18 @@ HFONT DefaultFont() {
     return font;
 }
 
-UniqueFont::UniqueFont(const FontSpec& spec) {
+UniqueFont::UniqueFont(const FontSpec& design) {
     LOGFONTW lf = MessageFont();
-    if (!spec.face.empty()) lstrcpynW(lf.lfFaceName, spec.face.c_str(), LF_FACESIZE);
-    if (spec.points > 0)
-        lf.lfHeight = -MulDiv(spec.points, App().Dpi(), 72);
-    else if (spec.height != 0)
-        lf.lfHeight = -App().Scale(spec.height < 0 ? -spec.height : spec.height);
-    lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-    lf.lfItalic = spec.italic ? TRUE : FALSE;
-    if (spec.fixedPitch) lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    if (spec.draftQuality) lf.lfQuality = DRAFT_QUALITY;
-    if (spec.ansiCharset) lf.lfCharSet = ANSI_CHARSET;
+    if (!design.face.empty()) lstrcpynW(lf.lfFaceName, design.face.c_str(), LF_FACESIZE);
+    if (design.points > 0)
+        lf.lfHeight = -MulDiv(design.points, App().Dpi(), 72);
+    else if (design.height != 0)
+        lf.lfHeight = -App().Scale(design.height < 0 ? -design.height : design.height);
+    lf.lfWeight = design.bold ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = design.italic ? TRUE : FALSE;
+    if (design.fixedPitch) lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    if (design.draftQuality) lf.lfQuality = DRAFT_QUALITY;
+    if (design.ansiCharset) lf.lfCharSet = ANSI_CHARSET;
     font_ = CreateFontIndirectW(&lf);
 }
 

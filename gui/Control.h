@@ -126,6 +126,8 @@ protected:
     // Window procedure of our own window classes: the object comes with WM_NCCREATE's
     // create parameter and is forgotten at WM_NCDESTROY.
     static LRESULT CALLBACK OwnWindowProc(HWND, UINT, WPARAM, LPARAM);
+    // Registers a window class of ours served by OwnWindowProc; a second call does nothing.
+    static void RegisterOwnClass(const wchar_t* className);
     LRESULT DefaultProc(const Message& m);
 
     HWND hwnd_ = nullptr;
@@ -160,7 +162,7 @@ struct FontSpec {
 class UniqueFont {
 public:
     UniqueFont() = default;
-    explicit UniqueFont(const FontSpec& spec);
+    explicit UniqueFont(const FontSpec& design);
     ~UniqueFont();
     UniqueFont(UniqueFont&& other) noexcept : font_(other.font_) { other.font_ = nullptr; }
     UniqueFont& operator=(UniqueFont&& other) noexcept;

@@ -7,21 +7,6 @@
 
 namespace gui {
 
-void Form::RegisterWindowClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = OwnWindowProc;
-        wc.hInstance = App().Instance();
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = Form::ClassName();
-        return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
-}
-
 Form::~Form() {
     if (hwnd_) {
         // The object is going: no message may reach it any more.
@@ -33,7 +18,7 @@ Form::~Form() {
 }
 
 void Form::Create(const FormOptions& o) {
-    RegisterWindowClass();
+    RegisterOwnClass(ClassName());
     DWORD style = WS_CLIPCHILDREN;
     DWORD exStyle = 0;
     switch (o.border) {

@@ -73,7 +73,6 @@ protected:
     bool HandleMessage(Message& m) override;
 
 private:
-    static void RegisterWindowClass();
     void CenterOnScreen();
 
     FormPosition position_ = FormPosition::Designed;

@@ -108,20 +108,6 @@ bool PageControl::HandleMessage(Message& m) {
 
 // ---- TabSheet ------------------------------------------------------------
 
-void TabSheet::RegisterWindowClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = OwnWindowProc;
-        wc.hInstance = App().Instance();
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = TabSheet::ClassName();
-        return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
-}
-
 TabSheet::~TabSheet() {
     if (owner_) owner_->Remove(this);
     if (hwnd_) {
@@ -132,7 +118,7 @@ TabSheet::~TabSheet() {
 
 void TabSheet::Create(PageControl* owner, std::wstring_view caption) {
     if (!owner || !owner->Handle()) return;
-    RegisterWindowClass();
+    RegisterOwnClass(ClassName());
     owner_ = owner;
     const RECT r = owner->PageRect();
     // Hidden until the control makes it the active page.

@@ -70,7 +70,6 @@ protected:
 
 private:
     friend class PageControl;
-    static void RegisterWindowClass();
 
     PageControl* owner_ = nullptr;
 };

@@ -21,8 +21,8 @@ mkdir -p "$(dirname "$prefix")"
 reg=$(mktemp --suffix=.reg)
 printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n' >"$reg"
 # The mount manager reads the drive letters when the server starts: link them while none runs.
-for spec in "$@"; do
-  letter=${spec%%=*}; rest=${spec#*=}
+for drive in "$@"; do
+  letter=${drive%%=*}; rest=${drive#*=}
   type=${rest%%:*}; rest=${rest#*:}
   folder=${rest%%:*}; label=
   [[ $rest == *:* ]] && label=${rest#*:}
