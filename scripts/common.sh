@@ -3,6 +3,9 @@
 #   source "$(dirname "$0")/common.sh" "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/x64
+# Wine makes Windows file names through the Unix locale: without a UTF-8 one (a fresh
+# machine has none) names outside ASCII cannot be created or listed.
+export LC_ALL=C.UTF-8
 bash "$root/scripts/install-deps.sh"
 
 # Runs the calling script again under a virtual X display when there is none.

@@ -4,6 +4,8 @@
 # it runs under Xvfb, a screenshot is saved once the main window is up, its path is
 # printed, and the program is ended.
 set -euo pipefail
+# Wine names files through the Unix locale; without a UTF-8 one non-ASCII names fail.
+export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build=$root/build/x64

@@ -7,6 +7,8 @@
 # not exist gives a drive letter whose folder is gone. A LABEL is kept in the folder's
 # .windows-label file, which is where Wine reads a volume label from.
 set -euo pipefail
+# Wine names files through the Unix locale; without a UTF-8 one non-ASCII names fail.
+export LC_ALL=C.UTF-8
 prefix=$1; shift
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 
