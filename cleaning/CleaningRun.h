@@ -1,0 +1,69 @@
+#pragma once
+// A cleaning run: the census, the walk and the quarantine of one drive, with its own
+// progress window. The cleaning commands and the automatic clean of an added drive
+// run it the same way; what differs (the window hidden meanwhile, how the end is
+// reported) comes in as parameters.
+//
+// The state of a run (the counters, ProgressWindow, QuarantineFolder) exists once, and
+// the walk processes pending messages, so a click, a tray command or a drive-added
+// notification can arrive in the middle of a run. One run at a time: whoever starts a
+// run holds the RunSlot from its first step to its last, and a request that finds the
+// slot taken does not start another.
+
+#include <functional>
+#include <string>
+
+#include "gui/ListView.h"
+
+namespace gui {
+class Form;
+}
+
+// True from the first step of a run to its last, final message included.
+bool CleaningRunInProgress();
+
+// Held for the whole of one run. Taken only when no run is in progress.
+class RunSlot {
+public:
+    RunSlot();
+    ~RunSlot();
+    RunSlot(const RunSlot&) = delete;
+    RunSlot& operator=(const RunSlot&) = delete;
+};
+
+// The first steps of every run: the quarantine numbers reseeded from the tick count,
+// AnalysedCount and ThreatCount back to 0.
+void ResetRunState();
+
+// What a run did with what it detected.
+struct RunOutcome {
+    int detected = 0;  // ThreatCount
+    int moved = 0;     // detected items now in quarantine
+    int NotMoved() const { return detected - moved; }
+};
+
+struct CleaningOptions {
+    wchar_t letter = 0;
+    bool recurse = false;
+    // Hidden once the progress window is up and shown again when the run ends, also
+    // when it ends by an error.
+    gui::Form* hiddenWindow = nullptr;
+    // Written to the log once the progress window shows; empty: nothing.
+    std::wstring openingLog;
+    // "total de virus encontrados  N" after the walk.
+    bool logTotal = false;
+    // Called after the moves while the progress window is still up (the commands'
+    // final message); the window passed is the run's own.
+    std::function<void(const RunOutcome&, gui::Form& progress)> beforeClose;
+};
+
+// From the new progress window to its closing: census, walk, quarantine. The caller
+// holds the RunSlot, has called ResetRunState and CreateQuarantineRoot. The progress
+// window is destroyed at the end; an error raised inside leaves the windows as they
+// were before the run and goes on to the caller.
+RunOutcome CleanDrive(const CleaningOptions& options);
+
+// The cleaning commands of the main window, for the drive selected in the list:
+// full (every folder) or quick (the root folder only).
+enum class CleaningKind { Full, Quick };
+void RunCleaningCommand(CleaningKind kind, const gui::ListView& drives, gui::Form& mainWindow);
