@@ -3,6 +3,7 @@
 #include "app/Resources.h"
 #include "app/Settings.h"
 #include "app/SplashWindow.h"
+#include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "drives/DriveDetection.h"
 #include "gui/Application.h"
@@ -109,6 +110,8 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     OnCreate = [this] { FormCreate(); };
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     ListView1.OnClick = [this] { ListView1Click(); };
+    SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
+    SpeedButton3.OnClick = [this] { SpeedButton3Click(); };
     DoCreate();
 }
 
@@ -149,6 +152,10 @@ void TForm1::FormCreate() {
     ListRemovableDrives();
     // The device-change watcher registers here, once it exists.
 }
+
+void TForm1::SpeedButton1Click() { RunCleaningCommand(CleaningKind::Full, ListView1, *this); }
+
+void TForm1::SpeedButton3Click() { RunCleaningCommand(CleaningKind::Quick, ListView1, *this); }
 
 void TForm1::FormCloseQuery(bool& canClose) {
     if (TrayIcon1.Visible()) {

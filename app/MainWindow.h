@@ -55,6 +55,10 @@ public:
     void FormCreate();
     void FormCloseQuery(bool& canClose);
 
+    // The cleaning commands.
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+
     // The drive list.
     void ListUsbHardDisks();
     void ListRemovableDrives();

@@ -118,11 +118,23 @@ void Application::ShowException(std::wstring text) noexcept {
     }
 }
 
-int Application::ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags) {
-    if (messageBoxHook_) return messageBoxHook_(text, caption, flags);
-    HWND owner = nullptr;
-    if (HWND active = GetActiveWindow(); active && IsWindowVisible(active)) owner = active;
-    return ::MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(caption).c_str(), flags);
+// The message box breaks lines only at LF; texts of the program separate lines by CR alone too.
+static std::wstring WithLineFeeds(std::wstring_view text) {
+    std::wstring shown;
+    shown.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        shown += text[i];
+        if (text[i] == L'\r' && (i + 1 == text.size() || text[i + 1] != L'\n')) shown += L'\n';
+    }
+    return shown;
+}
+
+int Application::ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags, HWND owner) {
+    if (!owner) {
+        if (HWND active = GetActiveWindow(); active && IsWindowVisible(active)) owner = active;
+    }
+    if (messageBoxHook_) return messageBoxHook_(text, caption, flags, owner);
+    return ::MessageBoxW(owner, WithLineFeeds(text).c_str(), std::wstring(caption).c_str(), flags);
 }
 
 }  // namespace gui
