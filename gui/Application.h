@@ -61,7 +61,8 @@ public:
     // visible. A lone CR in the text starts a new line, as a CR LF would.
     int ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags, HWND owner = nullptr);
     void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = std::move(hook); }
-    // What "end the program" in the error report does; a test may replace it.
+    // What "end the program" in the error report does once the tray icons are gone;
+    // a test may replace it.
     std::function<void()> OnFatalEnd;
 
     // Design pixels (96 DPI) to device pixels.
