@@ -219,7 +219,7 @@ TEST_F(Guardian, EstoySeguroRemovesTheSettingsAndEndsAfterTheMessage) {
         bool closed = false;
         form.OnClose = [&](gui::CloseAction&) { closed = true; };
         std::optional<bool> keyWhileBox, trayWhileBox;
-        gui::App().SetMessageBoxHook([&](std::wstring_view text, std::wstring_view caption, UINT flags) {
+        gui::App().SetMessageBoxHook([&](std::wstring_view text, std::wstring_view caption, UINT flags, HWND) {
             EXPECT_EQ(text, kUninstallMessage);
             EXPECT_EQ(flags & (MB_TYPEMASK | MB_ICONMASK), static_cast<UINT>(MB_OK));
             keyWhileBox = registry_.KeyExists(kProduct);
