@@ -8,6 +8,8 @@
 #include "app/MainWindow.h"
 #include "app/SplashWindow.h"
 #include "cleaning/CleaningRun.h"
+#include "cleaning/RunState.h"
+#include "tests/detection/DetectionFixture.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayForTests.h"
@@ -105,43 +107,58 @@ TEST_F(ProgramEnd, SalirWhileTheAboutWindowIsModalEndsTheLoopAndTheNextStartIsRe
     EXPECT_FALSE(gui::App().ShowMainForm);
 }
 
-TEST_F(ProgramEnd, EstoySeguroDuringACleaningRunLetsTheRunFinishAndThenEnds) {
-    // A run on the stack as a cleaning command makes it: the main window hidden, its
-    // progress window up, and a walk that processes pending messages between entries.
+// "Estoy Seguro" while a full cleaning walks the drive: the walk stops at its next
+// pause, what it found is moved into quarantine, no final message is shown, the main
+// window stays hidden, and the program ends.
+TEST_F(ProgramEnd, EstoySeguroDuringACleaningRunQuarantinesWhatWasFoundAndEnds) {
+    using detection_test::Attributes;
+    using detection_test::File;
+    detection_test::RemoveContents(L"E:\\");
+    constexpr int kThreats = 5;
+    constexpr int kOthers = 3000;
+    // Threats first in the listing, then enough hidden entries to keep the walk busy.
+    for (int i = 0; i < kThreats; ++i) File(L"E:\\a" + std::to_wstring(i) + L".lnk", "", FILE_ATTRIBUTE_HIDDEN);
+    detection_test::Folder(L"E:\\zz");
+    for (int i = 0; i < kOthers; ++i) File(L"E:\\zz\\f" + std::to_wstring(i) + L".txt", "", FILE_ATTRIBUTE_HIDDEN);
+
     testing_support::MessageBoxRecorder boxes;
-    auto* progress = gui::App().CreateForm<testing_support::PlainForm>(L"Progreso");
-    EXPECT_FALSE(HasOwnTaskbarButton(*progress));
-    bool windowsAliveAtTheEnd = false;
-    {
-        RunSlot slot;
-        progress->Show();
-        steps = {{[] { return true; }, [] { RightClickTray(Form1->TrayIcon1, kEstoySeguro); }}};
-        // The walk: it pauses for pending messages between entries and stops once the
-        // program is asked to end. A bound keeps a fault from hanging the test.
-        bool endSeen = false;
-        const ULONGLONG bound = GetTickCount64() + 20000;
-        while (!endSeen && GetTickCount64() < bound) {
-            gui::App().ProcessMessages();
-            if (gui::App().Terminated()) {
-                endSeen = true;
-                // Every window the run uses is still there when it learns of the end.
-                windowsAliveAtTheEnd = IsWindow(progress->Handle()) && IsWindow(Form1->Handle());
-            } else {
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-            }
+    bool chosenDuringTheWalk = false;
+    steps = {{[] { return ProgressWindow && AnalysedCount > 0; },
+              [&] {
+                  chosenDuringTheWalk = CleaningRunInProgress();
+                  RightClickTray(Form1->TrayIcon1, kEstoySeguro);
+              }}};
+    Form1->Show();
+    for (int row = 0; row < Form1->ListView1.ItemCount(); ++row)
+        if (Form1->ListView1.ItemText(row)[0] == L'E') Form1->ListView1.SetItemIndex(row);
+    testing_support::ClickAt(Form1->Handle(), Form1->SpeedButton1.Bounds());
+
+    EXPECT_TRUE(chosenDuringTheWalk);
+    EXPECT_FALSE(CleaningRunInProgress());
+    // Only the uninstall message: nobody is left to read the cleaning's.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(boxes.Boxes()[0].text.starts_with(L"LIMPIEZA"));
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_EQ(ProgressWindow, nullptr);
+    // The walk stopped short of the end, and every threat it reached is in quarantine:
+    // none is left reported but not moved.
+    EXPECT_NE(Attributes(L"E:\\zz\\f" + std::to_wstring(kOthers - 1) + L".txt"), FILE_ATTRIBUTE_ARCHIVE);
+    int moved = 0;
+    for (int i = 0; i < kThreats; ++i) {
+        const std::wstring threat = L"E:\\a" + std::to_wstring(i) + L".lnk";
+        if (Attributes(threat) == INVALID_FILE_ATTRIBUTES) {
+            ++moved;
+        } else {
+            EXPECT_EQ(Attributes(threat) & FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN) << "reached but left: " << i;
         }
-        ASSERT_TRUE(endSeen);
-        ASSERT_TRUE(CleaningRunInProgress());
-        progress->Hide();
     }
-    EXPECT_TRUE(windowsAliveAtTheEnd);
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(moved, ThreatCount);
+    EXPECT_GE(moved, 1);
     EXPECT_FALSE(registry_.KeyExists(kProduct));
-    EXPECT_FALSE(Form1->TrayIcon1.Visible());
     EXPECT_FALSE(ShellHasIcon(Form1->TrayIcon1));
-    // The request to end outlives the run's pauses: the program's loop ends at once.
     EXPECT_TRUE(QuitPending());
     EXPECT_EQ(gui::App().Run(), 0);
+    detection_test::RemoveContents(L"E:\\");
 }
 
 }  // namespace
