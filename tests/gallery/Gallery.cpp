@@ -76,12 +76,29 @@ void CALLBACK PictureOfTheMenu(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 // Runs inside the message box's loop: saves the screen and answers it.
+const wchar_t* boxPicture = L"uninstall_box";
 void CALLBACK PictureOfTheBox(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND box = FindWindowW(L"#32770", nullptr);
     if (!box || !IsWindowVisible(box)) return;
     KillTimer(nullptr, timer);
-    SaveScreen(L"uninstall_box");
+    SaveScreen(boxPicture);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// A full cleaning of E: with threats on it: the final message over the progress window.
+int CleaningScene() {
+    for (const wchar_t* threat : {L"E:\\autorun.inf", L"E:\\x.lnk", L"E:\\sxs.exe"})
+        testing_support::MakeFile(threat, "x", FILE_ATTRIBUTE_HIDDEN);
+    Form1 = gui::App().CreateForm<TForm1>();
+    Form1->Show();
+    testing_support::PumpFor(1000);
+    Form1->ListView1.SetItemIndex(0);
+    boxPicture = L"final_message";
+    SetTimer(nullptr, 0, 300, PictureOfTheBox);
+    testing_support::ClickAt(Form1->Handle(), Form1->SpeedButton1.Bounds());
+    testing_support::PumpFor(500);
+    SaveScreen(L"after_cleaning");
+    return 0;
 }
 
 // Guardian switched on by its button: the tray icon with its balloon, its menu, and
@@ -113,6 +130,7 @@ int wmain(int argc, wchar_t** argv) {
     testing_support::ScratchUserRegistry registry;
     shotFolder = folder;
     if (argc > 2 && std::wstring(argv[2]) == L"tray") return TrayScene();
+    if (argc > 2 && std::wstring(argv[2]) == L"cleaning") return CleaningScene();
 
     TForm1 main;
     Capture(main, folder, L"main");
