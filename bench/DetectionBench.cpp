@@ -1,17 +1,21 @@
 // Times the detection engine on the synthetic drive made by make_tree.py:
 //   detection_bench.exe DRIVE MANIFEST BIGFILE
-// prints entries per second of census + scan (progress window shown), of a bare walk
-// that lists and sets every entry's attributes, and of listing alone; and the digest's
-// throughput and peak memory on BIGFILE. Between timed walks the hidden, system and
-// read-only attributes of the manifest are put back, untimed, so every walk starts
-// from the same drive.
+// prints the time of the whole full cleaning run (census, walk and quarantine, progress
+// window shown) beside the floor of a careful hand-written loop that reaches the same
+// result, and of a second run over the cleaned drive beside one bare listing of it; and
+// the digest's throughput and peak memory on BIGFILE. Between rounds the moved items are
+// put back and the manifest's hidden, system and read-only attributes restored, untimed,
+// so every round starts from the drive as made.
 
 #include <windows.h>
 #include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +26,7 @@
 #include "cleaning/RunState.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
+#include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"
@@ -60,8 +65,8 @@ void RestoreAttributes(const std::wstring& drive, const std::vector<std::pair<DW
         SetFileAttributesW(ToExtendedPath(path).c_str(), attributes | FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// The reference: the plainest walk there is, setting every entry whatever it was.
-int BareWalk(const std::wstring& folder, bool setAttributes) {
+// The plainest listing there is: every folder once, nothing else.
+int ListTree(const std::wstring& folder) {
     int count = 0;
     std::vector<std::wstring> pending{folder + L"\\"};
     while (!pending.empty()) {
@@ -74,14 +79,242 @@ int BareWalk(const std::wstring& folder, bool setAttributes) {
         do {
             const wchar_t* name = data.cFileName;
             if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
-            const std::wstring path = current + name;
-            if (setAttributes) SetFileAttributesW(ToExtendedPath(path).c_str(), FILE_ATTRIBUTE_ARCHIVE);
             ++count;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) pending.push_back(path + L"\\");
+            if (EntersFolder(data.dwFileAttributes)) pending.push_back(current + name + L"\\");
         } while (FindNextFileW(find, &data));
         FindClose(find);
     }
     return count;
+}
+
+std::wstring Upper(std::wstring_view text) {
+    std::wstring upper(text);
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    return upper;
+}
+
+std::wstring LastComponent(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/:");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// The floor: what a careful hand-written loop does for the same result. Each folder is
+// listed once, in the walk's pre-order; an attribute is set only where the listing says
+// it differs; the root's files are known from its own listing; an .exe is read only
+// when neither its size nor its name decides; the detected items are moved with
+// MoveFileW into one folder, under names that cannot collide.
+class FloorClean {
+public:
+    explicit FloorClean(const std::wstring& drive) : drive_(drive) {}
+
+    void Run(const std::wstring& runFolder) {
+        const std::wstring root = drive_ + L"\\";
+        Folder(root, true);
+        CreateDirectoryW(ToExtendedPath(drive_ + L"\\Cuarentena").c_str(), nullptr);
+        CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
+        for (size_t i = 0; i < detected.size(); ++i) {
+            const std::wstring target = runFolder + L"\\" + LastComponent(detected[i]) + L".VIRUS_" + std::to_wstring(i);
+            if (MoveFileW(ToExtendedPath(detected[i]).c_str(), ToExtendedPath(target).c_str())) ++moved;
+        }
+    }
+
+    int listed = 0;
+    int moved = 0;
+    std::vector<std::wstring> detected;
+
+private:
+    struct Entry {
+        std::wstring name;
+        DWORD attributes;
+        int64_t size;
+    };
+
+    void Folder(const std::wstring& folder, bool isRoot) {
+        std::vector<Entry> entries;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW((ToExtendedPath(folder) + L"*").c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) return;
+        do {
+            const wchar_t* name = data.cFileName;
+            if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+            entries.push_back({name, data.dwFileAttributes, SizeOf(data)});
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        if (isRoot) {
+            for (const Entry& e : entries)
+                if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) rootFiles_.insert(Upper(e.name));
+        }
+        const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn();
+        for (const Entry& e : entries) {
+            ++listed;
+            const std::wstring path = folder + e.name;
+            constexpr DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+            if ((e.attributes & kShown) != FILE_ATTRIBUTE_ARCHIVE)
+                SetFileAttributesW(ToExtendedPath(path).c_str(), FILE_ATTRIBUTE_ARCHIVE);
+            if (IsThreat(catalogue, e, path, isRoot)) detected.push_back(path);
+            if (EntersFolder(e.attributes)) Folder(path + L"\\", false);
+        }
+    }
+
+    bool IsThreat(const ThreatCatalogue& catalogue, const Entry& e, const std::wstring& path, bool isRoot) const {
+        const std::wstring_view extension = ExtensionOf(e.name);
+        for (const ExtensionRule& rule : catalogue.ThreatExtensions) {
+            if (rule.extension != extension) continue;
+            if (rule.test == ExtensionTest::Root) {
+                if (rootFiles_.contains(Upper(e.name))) return true;
+            } else {
+                if (std::ranges::find(catalogue.ThreatSizes, e.size) != catalogue.ThreatSizes.end()) return true;
+                if (std::ranges::find(catalogue.ThreatExeNames, std::wstring_view(e.name)) !=
+                    catalogue.ThreatExeNames.end())
+                    return true;
+                const std::string digest = FileDigestText(path);
+                if (std::ranges::find(catalogue.ThreatDigests, std::string_view(digest)) !=
+                    catalogue.ThreatDigests.end())
+                    return true;
+            }
+            break;
+        }
+        return isRoot && std::ranges::find(catalogue.ThreatRootNames, std::wstring_view(e.name)) !=
+                             catalogue.ThreatRootNames.end();
+    }
+
+    std::wstring drive_;
+    std::set<std::wstring> rootFiles_;
+};
+
+// Puts every item of a run folder back where it was detected and removes the run
+// folder. Items of one name are interchangeable for what the bench measures.
+void PutBack(const std::vector<std::wstring>& detected, const std::wstring& runFolder) {
+    std::multimap<std::wstring, std::wstring> quarantined;  // name before ".VIRUS_" -> name in the run folder
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((ToExtendedPath(runFolder) + L"\\*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            const size_t mark = name.rfind(L".VIRUS_");
+            if (mark != std::wstring::npos) quarantined.emplace(name.substr(0, mark), name);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    for (const std::wstring& path : detected) {
+        const auto it = quarantined.find(LastComponent(path));
+        if (it == quarantined.end()) continue;
+        MoveFileW(ToExtendedPath(runFolder + L"\\" + it->second).c_str(), ToExtendedPath(path).c_str());
+        quarantined.erase(it);
+    }
+    RemoveDirectoryW(ToExtendedPath(runFolder).c_str());
+}
+
+struct Figures {
+    double seconds = 1e9;
+    void Keep(double s) { seconds = std::min(seconds, s); }
+};
+
+// The whole cleaning run as the full command makes it, without its final message box.
+struct WholeRun {
+    int analysed = 0, detected = 0, moved = 0, barPosition = 0, barMax = 0;
+    std::wstring percent;
+    std::vector<std::wstring> lines;
+    std::wstring runFolder;
+};
+
+WholeRun CleanWholeDrive(const std::wstring& drive) {
+    TForm2 log;
+    LogWindow = &log;
+    WholeRun run;
+    {
+        TForm3 window;
+        ProgressWindow = &window;
+        AnalysedCount = ThreatCount = 0;
+        CreateDirectoryW(ToExtendedPath(drive + L"\\Cuarentena").c_str(), nullptr);
+        window.Show();
+        TotalFileCount = CountEntries(drive + L"\\", true);
+        window.Label4.SetCaption(std::to_wstring(TotalFileCount));
+        window.ProgressBar1.SetMax(TotalFileCount);
+        ScanFolder(drive, 32, true);
+        // Stand-in for the quarantine until it lands: the same moves, one per line.
+        run.runFolder = drive + L"\\Cuarentena\\Bichos bench";
+        if (ThreatCount > 0) CreateDirectoryW(ToExtendedPath(run.runFolder).c_str(), nullptr);
+        int n = 0;
+        for (const std::wstring& line : window.Memo1.Lines()) {
+            const std::wstring target = run.runFolder + L"\\" + LastComponent(line) + L".VIRUS_" + std::to_wstring(n++);
+            const bool ok = MoveFileW(ToExtendedPath(line).c_str(), ToExtendedPath(target).c_str());
+            if (ok) ++run.moved;
+            window.Memo2.AddLine(line + (ok ? L" - Movido" : L" - NO Movido"));
+        }
+        run.analysed = AnalysedCount;
+        run.detected = ThreatCount;
+        run.barPosition = window.ProgressBar1.Position();
+        run.barMax = window.ProgressBar1.Max();
+        run.percent = window.Label1.Caption();
+        run.lines = window.Memo1.Lines();
+        ProgressWindow = nullptr;
+    }
+    LogWindow = nullptr;
+    return run;
+}
+
+void PrintRatio(const char* name, double value, double goal) {
+    std::printf("%s: %.2f (goal %.1f or less)\n", name, value, goal);
+}
+
+// The whole cleaning run against the floor of a careful hand-written loop, and a second
+// run over the cleaned drive against one bare listing of it. Every round starts from
+// the drive as made: the moved items put back, the manifest's attributes restored.
+void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest) {
+    ListTree(drive);  // the tree into the page cache
+    Figures listing, floor, whole, cleanListing, cleanRun;
+    int listed = 0;
+    std::vector<std::wstring> floorDetected;
+    WholeRun first, second;
+    for (int round = 0; round < 2; ++round) {
+        RestoreAttributes(drive, manifest);
+        auto start = Clock::now();
+        listed = ListTree(drive);
+        listing.Keep(SecondsSince(start));
+
+        FloorClean hand(drive);
+        const std::wstring handFolder = drive + L"\\Cuarentena\\Bichos suelo";
+        start = Clock::now();
+        hand.Run(handFolder);
+        floor.Keep(SecondsSince(start));
+        floorDetected = hand.detected;
+        PutBack(hand.detected, handFolder);
+        RestoreAttributes(drive, manifest);
+
+        start = Clock::now();
+        first = CleanWholeDrive(drive);
+        const double w = SecondsSince(start);
+        whole.Keep(w);
+
+        start = Clock::now();
+        const int cleanListed = ListTree(drive);
+        cleanListing.Keep(SecondsSince(start));
+        start = Clock::now();
+        second = CleanWholeDrive(drive);
+        cleanRun.Keep(SecondsSince(start));
+        std::printf("round %d: listing %.2f s, floor %.2f s (%zu detected, %d moved), whole run %.2f s (%d analysed, "
+                    "%d detected, %d moved, bar %d/%d, %ls), clean tree: listing %.2f s of %d, run %.2f s (%d "
+                    "analysed, %d detected)\n",
+                    round + 1, listing.seconds, floor.seconds, hand.detected.size(), hand.moved, w, first.analysed,
+                    first.detected, first.moved, first.barPosition, first.barMax, first.percent.c_str(),
+                    cleanListing.seconds, cleanListed, cleanRun.seconds, second.analysed, second.detected);
+        PutBack(first.lines, first.runFolder);
+        if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
+    }
+    RestoreAttributes(drive, manifest);
+    std::printf("same detections, same order, run and floor: %s\n", first.lines == floorDetected ? "yes" : "NO");
+    std::printf("listing only:          %8.0f entries/s (%d entries, %.2f s)\n", listed / listing.seconds, listed,
+                listing.seconds);
+    std::printf("floor (hand loop):     %8.0f entries/s (%.2f s)\n", listed / floor.seconds, floor.seconds);
+    std::printf("whole cleaning run:    %8.0f entries/s (%.2f s)\n", listed / whole.seconds, whole.seconds);
+    std::printf("clean tree: listing %.2f s, run %.2f s\n", cleanListing.seconds, cleanRun.seconds);
+    PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.5);
+    PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.5);
 }
 
 SIZE_T PeakPrivateBytes() {
@@ -135,53 +368,7 @@ int wmain(int argc, wchar_t** argv) {
                 (double(peakAfterWorking) - double(peakBeforeWorking)) / kMiB, peakAfterPrivate / kMiB,
                 peakAfterWorking / kMiB);
 
-    // Listing alone, which also brings the tree into the page cache.
-    BareWalk(drive, false);
-    auto start = Clock::now();
-    const int listed = BareWalk(drive, false);
-    const double listSeconds = SecondsSince(start);
-
-    double bareSeconds = 1e9, scanSeconds = 1e9, censusSeconds = 1e9;
-    int bareCount = 0;
-    for (int round = 0; round < 2; ++round) {
-        RestoreAttributes(drive, manifest);
-        start = Clock::now();
-        bareCount = BareWalk(drive, true);
-        bareSeconds = std::min(bareSeconds, SecondsSince(start));
-
-        RestoreAttributes(drive, manifest);
-        TForm2 log;
-        LogWindow = &log;
-        TForm3 window;
-        ProgressWindow = &window;
-        AnalysedCount = ThreatCount = 0;
-        window.Show();
-        gui::App().ProcessMessages();
-        start = Clock::now();
-        TotalFileCount = CountEntries(drive + L"\\", true);
-        const double census = SecondsSince(start);
-        window.Label4.SetCaption(std::to_wstring(TotalFileCount));
-        window.ProgressBar1.SetMax(TotalFileCount);
-        ScanFolder(drive, 32, true);
-        const double total = SecondsSince(start);
-        if (total < scanSeconds) {
-            scanSeconds = total;
-            censusSeconds = census;
-        }
-        std::printf("round %d: census + scan %.2f s (census %.2f s): %d analysed, %d threats, bar %d/%d, %ls\n",
-                    round + 1, total, census, AnalysedCount, ThreatCount, window.ProgressBar1.Position(),
-                    window.ProgressBar1.Max(), window.Label1.Caption().c_str());
-        ProgressWindow = nullptr;
-        LogWindow = nullptr;
-    }
-
-    std::printf("listing only:          %8.0f entries/s (%d entries, %.2f s)\n", listed / listSeconds, listed,
-                listSeconds);
-    std::printf("bare walk (set all):   %8.0f entries/s (%d entries, %.2f s)\n", bareCount / bareSeconds, bareCount,
-                bareSeconds);
-    std::printf("census + scan:         %8.0f entries/s (%d entries, %.2f s, census %.2f s)\n",
-                TotalFileCount / scanSeconds, TotalFileCount, scanSeconds, censusSeconds);
-    std::printf("time ratio census + scan / bare walk: %.2f (goal 1.3 or less)\n", scanSeconds / bareSeconds);
+    RunCleaningComparison(drive, manifest);
     std::printf("DIGEST_MIBS=%.1f\n", bigSize.QuadPart / kMiB / bestDigest);
     return 0;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The detection bench: builds it, makes a synthetic drive of 100 000 entries on a
-# removable drive E: of a private Wine prefix, and prints in one run the entries per
-# second of census + scan and of a bare walk, their ratio, the digest's throughput
-# beside md5sum's on the same 256 MiB file, and the digest's peak memory.
+# removable drive E: of a private Wine prefix, and prints in one run the whole cleaning
+# run against the floor of a hand-written loop, a second run over the cleaned drive
+# against a bare listing, the digest's throughput beside md5sum's on the same 256 MiB
+# file, and the digest's peak memory.
+#   bench/run.sh [--reuse]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
@@ -10,10 +12,14 @@ configure_x64
 cmake --build "$build" --target detection_bench -j2
 
 work=$build/bench-run
-rm -rf "$work/drive" "$work/data"
-mkdir -p "$work/drive" "$work/data"
-python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
-bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
+# --reuse keeps the drive and the prefix of the last run (the bench leaves the drive as
+# it found it), which saves making 100 000 files while timing one change after another.
+if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]]; then
+  rm -rf "$work/drive" "$work/data"
+  mkdir -p "$work/drive" "$work/data"
+  python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
+  bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
+fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 out=$(mktemp)
