@@ -1,5 +1,5 @@
 // Times the detection engine on the synthetic drive made by make_tree.py:
-//   detection_bench.exe DRIVE MANIFEST BIGFILE
+//   detection_bench.exe DRIVE MANIFEST BIGFILE [ROUNDS]
 // prints the time of the whole full cleaning run (census, walk and quarantine, progress
 // window shown) beside the floor of a careful hand-written loop that reaches the same
 // result, and of a second run over the cleaned drive beside one bare listing of it; and
@@ -258,6 +258,63 @@ WholeRun CleanWholeDrive(const std::wstring& drive) {
     return run;
 }
 
+// Where a run's time goes, on the drive as it is (run it on a cleaned drive: no sets).
+void ProfileSections(const std::wstring& drive) {
+    auto start = Clock::now();
+    ListTree(drive);
+    std::printf("profile: listing %.2f s\n", SecondsSince(start));
+    start = Clock::now();
+    const int counted = CountEntries(drive + L"\\", true);
+    std::printf("profile: census %.2f s (%d)\n", SecondsSince(start), counted);
+    // The root checks and digests as the catalogue makes them, over one listing.
+    double rootChecks = 0, digests = 0, strings = 0;
+    int rootCount = 0, digestCount = 0;
+    const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn();
+    start = Clock::now();
+    FolderWalk walk(drive, true);
+    while (walk.Next()) {
+        auto t = Clock::now();
+        const std::wstring full = walk.FullPath();
+        const std::wstring ext = ToExtendedPath(full);
+        strings += SecondsSince(t);
+        const std::wstring_view extension = ExtensionOf(walk.Name());
+        for (const ExtensionRule& rule : catalogue.ThreatExtensions) {
+            if (rule.extension != extension) continue;
+            t = Clock::now();
+            if (rule.test == ExtensionTest::Root) {
+                GetFileAttributesW(ToExtendedPath(RootPathOf(walk.FolderPath(), walk.Name())).c_str());
+                rootChecks += SecondsSince(t);
+                ++rootCount;
+            } else if (std::ranges::find(catalogue.ThreatSizes, SizeOf(walk.Data())) == catalogue.ThreatSizes.end()) {
+                FileDigestText(full);
+                digests += SecondsSince(t);
+                ++digestCount;
+            }
+            break;
+        }
+    }
+    std::printf("profile: walk with checks %.2f s: root checks %.2f s (%d), digests %.2f s (%d), path strings %.2f s\n",
+                SecondsSince(start), rootChecks, rootCount, digests, digestCount, strings);
+    // The scan with no window at all, then with one shown.
+    TForm2 log;
+    LogWindow = &log;
+    ProgressWindow = nullptr;
+    start = Clock::now();
+    ScanFolder(drive, 32, true);
+    std::printf("profile: scan without a window %.2f s\n", SecondsSince(start));
+    {
+        TForm3 window;
+        ProgressWindow = &window;
+        window.Show();
+        window.ProgressBar1.SetMax(counted);
+        start = Clock::now();
+        ScanFolder(drive, 32, true);
+        std::printf("profile: scan with the window shown %.2f s\n", SecondsSince(start));
+        ProgressWindow = nullptr;
+    }
+    LogWindow = nullptr;
+}
+
 void PrintRatio(const char* name, double value, double goal) {
     std::printf("%s: %.2f (goal %.1f or less)\n", name, value, goal);
 }
@@ -265,13 +322,15 @@ void PrintRatio(const char* name, double value, double goal) {
 // The whole cleaning run against the floor of a careful hand-written loop, and a second
 // run over the cleaned drive against one bare listing of it. Every round starts from
 // the drive as made: the moved items put back, the manifest's attributes restored.
-void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest) {
+
+void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
+                           int rounds) {
     ListTree(drive);  // the tree into the page cache
     Figures listing, floor, whole, cleanListing, cleanRun;
     int listed = 0;
     std::vector<std::wstring> floorDetected;
     WholeRun first, second;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         RestoreAttributes(drive, manifest);
         auto start = Clock::now();
         listed = ListTree(drive);
@@ -306,6 +365,7 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
         PutBack(first.lines, first.runFolder);
         if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
     }
+    ProfileSections(drive);
     RestoreAttributes(drive, manifest);
     std::printf("same detections, same order, run and floor: %s\n", first.lines == floorDetected ? "yes" : "NO");
     std::printf("listing only:          %8.0f entries/s (%d entries, %.2f s)\n", listed / listing.seconds, listed,
@@ -335,7 +395,7 @@ SIZE_T PeakWorkingSet() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: detection_bench DRIVE MANIFEST BIGFILE\n");
+        std::fprintf(stderr, "usage: detection_bench DRIVE MANIFEST BIGFILE [ROUNDS]\n");
         return 2;
     }
     const std::wstring drive = argv[1];
@@ -368,7 +428,7 @@ int wmain(int argc, wchar_t** argv) {
                 (double(peakAfterWorking) - double(peakBeforeWorking)) / kMiB, peakAfterPrivate / kMiB,
                 peakAfterWorking / kMiB);
 
-    RunCleaningComparison(drive, manifest);
+    RunCleaningComparison(drive, manifest, argc > 4 ? _wtoi(argv[4]) : 2);
     std::printf("DIGEST_MIBS=%.1f\n", bigSize.QuadPart / kMiB / bestDigest);
     return 0;
 }

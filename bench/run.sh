@@ -23,7 +23,7 @@ fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 out=$(mktemp)
-/usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' | tr -d '\r' | tee "$out"
+/usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' | tee "$out"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 md5sum "$work/data/big.bin" >/dev/null  # the page cache, as the digest had it
