@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <wincrypt.h>
 
 #include <chrono>
 #include <cstdio>
@@ -295,6 +296,47 @@ void ProfileSections(const std::wstring& drive) {
     }
     std::printf("profile: walk with checks %.2f s: root checks %.2f s (%d), digests %.2f s (%d), path strings %.2f s\n",
                 SecondsSince(start), rootChecks, rootCount, digests, digestCount, strings);
+    {
+        // The pieces of one digest, over the same files.
+        std::vector<std::wstring> exes;
+        FolderWalk again(drive, true);
+        while (again.Next())
+            if (ExtensionOf(again.Name()) == L".exe" &&
+                std::ranges::find(catalogue.ThreatSizes, SizeOf(again.Data())) == catalogue.ThreatSizes.end() &&
+                SizeOf(again.Data()) < 1000000)
+                exes.push_back(again.FullPath());
+        double open = 0, read = 0, close = 0, hash = 0;
+        std::vector<BYTE> block(65536);
+        HCRYPTPROV provider = 0;
+        CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+        for (const std::wstring& path : exes) {
+            auto t = Clock::now();
+            HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            open += SecondsSince(t);
+            t = Clock::now();
+            DWORD got = 0;
+            DWORD total = 0;
+            while (ReadFile(file, block.data(), 65536, &got, nullptr) && got > 0) total += got;
+            read += SecondsSince(t);
+            t = Clock::now();
+            CloseHandle(file);
+            close += SecondsSince(t);
+            t = Clock::now();
+            HCRYPTHASH h = 0;
+            CryptCreateHash(provider, CALG_MD5, 0, 0, &h);
+            CryptHashData(h, block.data(), total, 0);
+            BYTE digest[16];
+            DWORD length = 16;
+            CryptGetHashParam(h, HP_HASHVAL, digest, &length, 0);
+            CryptDestroyHash(h);
+            hash += SecondsSince(t);
+        }
+        CryptReleaseContext(provider, 0);
+        std::printf("profile: %zu small digests: open %.2f s, read %.2f s, close %.2f s, hash %.2f s\n", exes.size(),
+                    open, read, close, hash);
+    }
     // The scan with no window at all, then with one shown.
     TForm2 log;
     LogWindow = &log;
