@@ -221,32 +221,52 @@ struct WholeRun {
     std::wstring percent;
     std::vector<std::wstring> lines;
     std::wstring runFolder;
+    double createSeconds = 0, windowSeconds = 0, censusSeconds = 0, scanSeconds = 0, moveSeconds = 0,
+           destroySeconds = 0;
+    void Print(const char* what) const {
+        std::printf("  %s: windows made %.2f s, shown %.2f s, census %.2f s, scan %.2f s, moves %.2f s, progress "
+                    "window destroyed %.2f s\n",
+                    what, createSeconds, windowSeconds, censusSeconds, scanSeconds, moveSeconds, destroySeconds);
+    }
 };
 
 WholeRun CleanWholeDrive(const std::wstring& drive) {
+    auto t0 = Clock::now();
     TForm2 log;
     LogWindow = &log;
     WholeRun run;
     {
         TForm3 window;
+        run.createSeconds = SecondsSince(t0);
+
         ProgressWindow = &window;
         AnalysedCount = ThreatCount = 0;
         CreateDirectoryW(ToExtendedPath(drive + L"\\Cuarentena").c_str(), nullptr);
+        auto t = Clock::now();
         window.Show();
+        run.windowSeconds = SecondsSince(t);
+        t = Clock::now();
         TotalFileCount = CountEntries(drive + L"\\", true);
+        run.censusSeconds = SecondsSince(t);
         window.Label4.SetCaption(std::to_wstring(TotalFileCount));
         window.ProgressBar1.SetMax(TotalFileCount);
+        t = Clock::now();
         ScanFolder(drive, 32, true);
+        run.scanSeconds = SecondsSince(t);
+        t = Clock::now();
         // Stand-in for the quarantine until it lands: the same moves, one per line.
         run.runFolder = drive + L"\\Cuarentena\\Bichos bench";
         if (ThreatCount > 0) CreateDirectoryW(ToExtendedPath(run.runFolder).c_str(), nullptr);
         int n = 0;
+        std::vector<std::wstring> results;
         for (const std::wstring& line : window.Memo1.Lines()) {
             const std::wstring target = run.runFolder + L"\\" + LastComponent(line) + L".VIRUS_" + std::to_wstring(n++);
             const bool ok = MoveFileW(ToExtendedPath(line).c_str(), ToExtendedPath(target).c_str());
             if (ok) ++run.moved;
-            window.Memo2.AddLine(line + (ok ? L" - Movido" : L" - NO Movido"));
+            results.push_back(line + (ok ? L" - Movido" : L" - NO Movido"));
         }
+        window.Memo2.AddLines(results);
+        run.moveSeconds = SecondsSince(t);
         run.analysed = AnalysedCount;
         run.detected = ThreatCount;
         run.barPosition = window.ProgressBar1.Position();
@@ -254,13 +274,34 @@ WholeRun CleanWholeDrive(const std::wstring& drive) {
         run.percent = window.Label1.Caption();
         run.lines = window.Memo1.Lines();
         ProgressWindow = nullptr;
+        t0 = Clock::now();
     }
+    run.destroySeconds = SecondsSince(t0);
     LogWindow = nullptr;
     return run;
 }
 
 // Where a run's time goes, on the drive as it is (run it on a cleaned drive: no sets).
 void ProfileSections(const std::wstring& drive) {
+    {
+        TForm2 log;
+        TForm3 window;
+        window.Show();
+        std::vector<std::wstring> batch(85, L"E:\\carpeta 07\\sub 3\\nivel 2\\documento 41.exe con algo mas");
+        double firstShown = 0, lastShown = 0, firstHidden = 0, lastHidden = 0;
+        for (int i = 0; i < 17; ++i) {
+            auto t = Clock::now();
+            window.Memo1.AddLines(batch);
+            const double shown = SecondsSince(t);
+            t = Clock::now();
+            log.Memo1.AddLines(batch);
+            const double hidden = SecondsSince(t);
+            if (i == 0) firstShown = shown, firstHidden = hidden;
+            lastShown = shown, lastHidden = hidden;
+        }
+        std::printf("profile: memo batch of 85 lines: shown first %.3f last %.3f s; hidden first %.3f last %.3f s\n",
+                    firstShown, lastShown, firstHidden, lastHidden);
+    }
     auto start = Clock::now();
     ListTree(drive);
     std::printf("profile: listing %.2f s\n", SecondsSince(start));
@@ -334,8 +375,11 @@ void ProfileSections(const std::wstring& drive) {
             hash += SecondsSince(t);
         }
         CryptReleaseContext(provider, 0);
-        std::printf("profile: %zu small digests: open %.2f s, read %.2f s, close %.2f s, hash %.2f s\n", exes.size(),
-                    open, read, close, hash);
+        auto t = Clock::now();
+        for (const std::wstring& path : exes) FileDigestText(path);
+        std::printf("profile: %zu small digests: open %.2f s, read %.2f s, close %.2f s, hash %.2f s; "
+                    "FileDigestText %.2f s\n",
+                    exes.size(), open, read, close, hash, SecondsSince(t));
     }
     // The scan with no window at all, then with one shown.
     TForm2 log;
@@ -392,6 +436,7 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
         const double w = SecondsSince(start);
         whole.Keep(w);
 
+        first.Print("whole run");
         start = Clock::now();
         const int cleanListed = ListTree(drive);
         cleanListing.Keep(SecondsSince(start));
@@ -404,6 +449,7 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
                     round + 1, listing.seconds, floor.seconds, hand.detected.size(), hand.moved, w, first.analysed,
                     first.detected, first.moved, first.barPosition, first.barMax, first.percent.c_str(),
                     cleanListing.seconds, cleanListed, cleanRun.seconds, second.analysed, second.detected);
+        second.Print("clean tree");
         PutBack(first.lines, first.runFolder);
         if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
     }

@@ -19,6 +19,11 @@ if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]]; then
   mkdir -p "$work/drive" "$work/data"
   python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
   bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
+  # Xvfb has no window manager: Wine then waits 2 s for the withdrawal of every managed
+  # window it hides, which no desktop costs. Unmanaged windows are shown all the same.
+  WINEPREFIX=$work/prefix WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
+    /v Managed /d N /f >/dev/null 2>&1
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -w
 fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
