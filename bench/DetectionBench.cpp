@@ -301,6 +301,21 @@ void ProfileSections(const std::wstring& drive) {
         }
         std::printf("profile: memo batch of 85 lines: shown first %.3f last %.3f s; hidden first %.3f last %.3f s\n",
                     firstShown, lastShown, firstHidden, lastHidden);
+        auto t = Clock::now();
+        for (int i = 0; i < 85; ++i) window.Memo1.AddLines(std::span(batch).first(1));
+        const double oneByOneShown = SecondsSince(t);
+        t = Clock::now();
+        for (int i = 0; i < 85; ++i) log.Memo1.AddLines(std::span(batch).first(1));
+        std::printf("profile: the same 85 lines one by one: shown %.3f s, hidden %.3f s\n", oneByOneShown,
+                    SecondsSince(t));
+        t = Clock::now();
+        for (int i = 0; i < 85; ++i) {
+            SendMessageW(window.Memo1.Handle(), WM_SETREDRAW, FALSE, 0);
+            window.Memo1.AddLines(std::span(batch).first(1));
+            SendMessageW(window.Memo1.Handle(), WM_SETREDRAW, TRUE, 0);
+            InvalidateRect(window.Memo1.Handle(), nullptr, TRUE);
+        }
+        std::printf("profile: the same one by one without redraw: shown %.3f s\n", SecondsSince(t));
     }
     auto start = Clock::now();
     ListTree(drive);
