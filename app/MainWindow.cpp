@@ -1,8 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "app/AboutWindow.h"
+#include "app/Links.h"
 #include "app/Resources.h"
 #include "app/Settings.h"
 #include "app/SplashWindow.h"
+#include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "drives/DriveDetection.h"
 #include "gui/Application.h"
@@ -12,6 +15,14 @@ TForm1* Form1 = nullptr;
 const wchar_t* const kProductDescription =
     L"Zentavo 8.6 es un antivirus para USB portable y muy eficiente el cual le librará de toda Amenaza que pueda "
     L"Afectar su sistema y Memoria USB.";
+
+const wchar_t* const kUninstallMessage =
+    L"Fue un Gusto Ayudarte.....\rPara Completar la desinstalación debes REINICIAR tu PC\rY borrar manualmente el "
+    L"Programita.....!!";
+
+const wchar_t* GuardianCaption(bool down) {
+    return down ? L"Protección\r\nAutomática\r\n(ACTIVADO)" : L"Protección\r\nAutomática";
+}
 
 struct TForm1::Pictures {
     gui::Picture full = gui::Picture::FromResource(IDR_BUTTON_FULL);
@@ -109,6 +120,28 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     OnCreate = [this] { FormCreate(); };
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     ListView1.OnClick = [this] { ListView1Click(); };
+    SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
+    SpeedButton3.OnClick = [this] { SpeedButton3Click(); };
+    SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
+    MenuItem10->OnClick = [this] { MenuItem10Click(); };
+    MenuItem11->OnClick = [this] { MenuItem11Click(); };
+    MenuItem12->OnClick = [this] { MenuItem12Click(); };
+    MenuItem16->OnClick = [this] { MenuItem16Click(); };
+    MenuItem2->OnClick = [this] { MenuItem2Click(); };
+    MenuItem4->OnClick = [this] { MenuItem4Click(); };
+    MenuItem5->OnClick = [this] { MenuItem5Click(); };
+    MenuItem7->OnClick = [this] { MenuItem7Click(); };
+    MenuItem6->OnClick = [this] { MenuItem6Click(); };
+    MenuItem8->OnClick = [this] { MenuItem8Click(); };
+    MenuItem9->OnClick = [this] { MenuItem9Click(); };
+    TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
+    TrayIcon1.OnDblClick = [this] { TrayIcon1DblClick(); };
+    Image1.OnClick = [this] { Image1Click(); };
+    Image5.OnClick = [this] { Image5Click(); };
+    Image6.OnClick = [this] { Image6Click(); };
+    Image7.OnClick = [this] { Image7Click(); };
+    Image8.OnClick = [this] { Image8Click(); };
+    Image9.OnClick = [this] { Image9Click(); };
     DoCreate();
 }
 
@@ -143,12 +176,16 @@ void TForm1::FormCreate() {
             splash_->Show();
         }
     }
-    SpeedButton2.SetCaption(SpeedButton2.Down() ? L"Protección\r\nAutomática\r\n(ACTIVADO)" : L"Protección\r\nAutomática");
+    SpeedButton2.SetCaption(GuardianCaption(SpeedButton2.Down()));
 
     ListUsbHardDisks();
     ListRemovableDrives();
     // The device-change watcher registers here, once it exists.
 }
+
+void TForm1::SpeedButton1Click() { RunCleaningCommand(CleaningKind::Full, ListView1, *this); }
+
+void TForm1::SpeedButton3Click() { RunCleaningCommand(CleaningKind::Quick, ListView1, *this); }
 
 void TForm1::FormCloseQuery(bool& canClose) {
     if (TrayIcon1.Visible()) {
@@ -159,3 +196,109 @@ void TForm1::FormCloseQuery(bool& canClose) {
     // The device-change watcher ends its registration here, once it exists.
     canClose = true;
 }
+
+// Each command below goes step by step; a registry write that fails raises, ends the
+// command there and leaves the steps before it done.
+
+void TForm1::SpeedButton2Click() {
+    // The click has already flipped the toggle: its state now is the one asked for.
+    if (!SpeedButton2.Down()) {
+        SwitchGuardianOff();
+        SaveExploreSetting(false);
+        SetExploreMarks(false);
+        return;  // the main window stays as it is
+    }
+    SpeedButton2.SetDown(true);
+    SpeedButton2.SetCaption(GuardianCaption(true));
+    SaveGuardianSetting(true);
+    SaveAutostart(true);
+    TrayIcon1.Show();
+    SaveTraySetting(true);
+    SaveSplashSetting(true);
+    SaveExploreSetting(true);
+    SetExploreMarks(true);
+    Hide();
+    TrayIcon1.BalloonTitle = L"Zentavo 8.6";
+    TrayIcon1.BalloonHint = L"Ahora vigilamos todos los USBs :)";
+    TrayIcon1.SetHint(L"Zentavo 8.6\r\nVigilando");
+    TrayIcon1.BalloonFlags = gui::BalloonIcon::None;
+    TrayIcon1.BalloonTimeout = 3000;
+    TrayIcon1.ShowBalloonHint();
+}
+
+void TForm1::SwitchGuardianOff() {
+    SpeedButton2.SetDown(false);
+    SpeedButton2.SetCaption(GuardianCaption(false));
+    SaveGuardianSetting(false);
+    SaveAutostart(false);
+    TrayIcon1.Hide();
+    SaveTraySetting(false);
+    SaveSplashSetting(false);
+}
+
+void TForm1::SetExploreMarks(bool on) {
+    MenuItem11->SetChecked(on);
+    MenuItem12->SetChecked(!on);
+}
+
+void TForm1::MenuItem10Click() {
+    // The explore option and the tray hint stay as they are.
+    SwitchGuardianOff();
+    ShowWithoutActivation();
+}
+
+void TForm1::MenuItem11Click() {
+    SetExploreMarks(true);
+    SaveExploreSetting(true);
+}
+
+void TForm1::MenuItem12Click() {
+    SetExploreMarks(false);
+    SaveExploreSetting(false);
+}
+
+void TForm1::MenuItem16Click() {
+    RemoveSettings();
+    gui::App().ShowMessageBox(kUninstallMessage, gui::App().Title(), MB_OK);
+    // With the icon gone, closing the main window ends the program (FormCloseQuery).
+    TrayIcon1.Hide();
+    Close();
+}
+
+void TForm1::MenuItem4Click() {
+    // Ending never destroys a window: a cleaning run may be on the stack below this
+    // menu, walking with the progress window up. Close hides the main window and asks
+    // the loop to end; a run that meets the request stops at its next pause and
+    // returns, and the loop then ends the program.
+    TrayIcon1.Hide();
+    Close();
+}
+
+void TForm1::MenuItem2Click() { ShowWithoutActivation(); }
+
+void TForm1::TrayIcon1DblClick() {
+    Show();
+    BringToFront();
+}
+
+void TForm1::TrayIcon1Click() {}
+
+void TForm1::MenuItem9Click() {}
+
+void TForm1::ShowAboutPage(int index) {
+    if (!Form4) return;
+    Form4->PageControl1.SetActivePageIndex(index);
+    Form4->ShowModal();
+}
+
+void TForm1::MenuItem5Click() { ShowAboutPage(0); }
+void TForm1::MenuItem7Click() { ShowAboutPage(0); }
+void TForm1::MenuItem6Click() { ShowAboutPage(1); }
+void TForm1::MenuItem8Click() { ShowAboutPage(2); }
+
+void TForm1::Image1Click() { OpenWebAddress(DonationPageAddress); }
+void TForm1::Image5Click() { OpenWebAddress(MakerSiteAddress); }
+void TForm1::Image6Click() { OpenWebAddress(SocialPageAddress1); }
+void TForm1::Image7Click() { OpenWebAddress(SocialPageAddress2); }
+void TForm1::Image8Click() { OpenWebAddress(SocialPageAddress3); }
+void TForm1::Image9Click() { OpenWebAddress(SocialPageAddress1); }

@@ -55,6 +55,34 @@ public:
     void FormCreate();
     void FormCloseQuery(bool& canClose);
 
+    // The cleaning commands.
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+
+    // Guardian mode, the tray icon and the menus.
+    void SpeedButton2Click();
+    void MenuItem10Click();  // "DESACTIVAR el Guardian"
+    void MenuItem11Click();  // "Explorar USB" -> "Activado"
+    void MenuItem12Click();  // "Explorar USB" -> "Desactivado"
+    void MenuItem16Click();  // "Desintalar" -> "Estoy Seguro"
+    void MenuItem2Click();   // "Central"
+    void MenuItem4Click();   // "Salir"
+    void MenuItem5Click();   // tray "Acerca..."
+    void MenuItem7Click();   // menu bar "Acerca..."
+    void MenuItem6Click();   // "Tutorial"
+    void MenuItem8Click();   // "Soporte"
+    void MenuItem9Click();   // "Explorar USB" itself
+    void TrayIcon1Click();
+    void TrayIcon1DblClick();
+
+    // The link pictures.
+    void Image1Click();
+    void Image5Click();
+    void Image6Click();
+    void Image7Click();
+    void Image8Click();
+    void Image9Click();
+
     // The drive list.
     void ListUsbHardDisks();
     void ListRemovableDrives();
@@ -67,6 +95,11 @@ public:
     void SetDeviceQueries(const DeviceQueries& devices) { devices_ = &devices; }
 
 private:
+    // The steps that every way of switching Guardian off shares.
+    void SwitchGuardianOff();
+    void SetExploreMarks(bool on);
+    void ShowAboutPage(int index);
+
     struct Pictures;
     std::unique_ptr<Pictures> pictures_;
     std::unique_ptr<Tsplash> splash_;
@@ -77,6 +110,12 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The caption of the Guardian button for its pressed state.
+const wchar_t* GuardianCaption(bool down);
+
+// The uninstall command's farewell; each CR starts a line of the message box.
+extern const wchar_t* const kUninstallMessage;
 
 // The description written into the log at start-up.
 extern const wchar_t* const kProductDescription;

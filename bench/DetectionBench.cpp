@@ -22,8 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
@@ -94,11 +96,6 @@ std::wstring Upper(std::wstring_view text) {
     return upper;
 }
 
-std::wstring LastComponent(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"\\/:");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
-
 // The floor: what a careful hand-written loop does for the same result. Each folder is
 // listed once, in the walk's pre-order; an attribute is set only where the listing says
 // it differs; the root's files are known from its own listing; an .exe is read only
@@ -114,7 +111,7 @@ public:
         CreateDirectoryW(ToExtendedPath(drive_ + L"\\Cuarentena").c_str(), nullptr);
         CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
         for (size_t i = 0; i < detected.size(); ++i) {
-            const std::wstring target = runFolder + L"\\" + LastComponent(detected[i]) + L".VIRUS_" + std::to_wstring(i);
+            const std::wstring target = runFolder + L"\\" + std::wstring(LastComponent(detected[i])) + L".VIRUS_" + std::to_wstring(i);
             if (MoveFileW(ToExtendedPath(detected[i]).c_str(), ToExtendedPath(target).c_str())) ++moved;
         }
     }
@@ -202,7 +199,7 @@ void PutBack(const std::vector<std::wstring>& detected, const std::wstring& runF
         FindClose(find);
     }
     for (const std::wstring& path : detected) {
-        const auto it = quarantined.find(LastComponent(path));
+        const auto it = quarantined.find(std::wstring(LastComponent(path)));
         if (it == quarantined.end()) continue;
         MoveFileW(ToExtendedPath(runFolder + L"\\" + it->second).c_str(), ToExtendedPath(path).c_str());
         quarantined.erase(it);
@@ -217,66 +214,33 @@ struct Figures {
 
 // The whole cleaning run as the full command makes it, without its final message box.
 struct WholeRun {
-    int analysed = 0, detected = 0, moved = 0, barPosition = 0, barMax = 0;
-    std::wstring percent;
+    int analysed = 0, counted = 0, detected = 0, moved = 0;
     std::vector<std::wstring> lines;
     std::wstring runFolder;
-    double createSeconds = 0, windowSeconds = 0, censusSeconds = 0, scanSeconds = 0, moveSeconds = 0,
-           destroySeconds = 0;
-    void Print(const char* what) const {
-        std::printf("  %s: windows made %.2f s, shown %.2f s, census %.2f s, scan %.2f s, moves %.2f s, progress "
-                    "window destroyed %.2f s\n",
-                    what, createSeconds, windowSeconds, censusSeconds, scanSeconds, moveSeconds, destroySeconds);
-    }
 };
 
 WholeRun CleanWholeDrive(const std::wstring& drive) {
-    auto t0 = Clock::now();
     TForm2 log;
     LogWindow = &log;
     WholeRun run;
     {
-        TForm3 window;
-        run.createSeconds = SecondsSince(t0);
-
-        ProgressWindow = &window;
-        AnalysedCount = ThreatCount = 0;
-        CreateDirectoryW(ToExtendedPath(drive + L"\\Cuarentena").c_str(), nullptr);
-        auto t = Clock::now();
-        window.Show();
-        run.windowSeconds = SecondsSince(t);
-        t = Clock::now();
-        TotalFileCount = CountEntries(drive + L"\\", true);
-        run.censusSeconds = SecondsSince(t);
-        window.Label4.SetCaption(std::to_wstring(TotalFileCount));
-        window.ProgressBar1.SetMax(TotalFileCount);
-        t = Clock::now();
-        ScanFolder(drive, 32, true);
-        run.scanSeconds = SecondsSince(t);
-        t = Clock::now();
-        // Stand-in for the quarantine until it lands: the same moves, one per line.
-        run.runFolder = drive + L"\\Cuarentena\\Bichos bench";
-        if (ThreatCount > 0) CreateDirectoryW(ToExtendedPath(run.runFolder).c_str(), nullptr);
-        int n = 0;
-        std::vector<std::wstring> results;
-        for (const std::wstring& line : window.Memo1.Lines()) {
-            const std::wstring target = run.runFolder + L"\\" + LastComponent(line) + L".VIRUS_" + std::to_wstring(n++);
-            const bool ok = MoveFileW(ToExtendedPath(line).c_str(), ToExtendedPath(target).c_str());
-            if (ok) ++run.moved;
-            results.push_back(line + (ok ? L" - Movido" : L" - NO Movido"));
-        }
-        window.Memo2.AddLines(results);
-        run.moveSeconds = SecondsSince(t);
-        run.analysed = AnalysedCount;
-        run.detected = ThreatCount;
-        run.barPosition = window.ProgressBar1.Position();
-        run.barMax = window.ProgressBar1.Max();
-        run.percent = window.Label1.Caption();
-        run.lines = window.Memo1.Lines();
-        ProgressWindow = nullptr;
-        t0 = Clock::now();
+        // What the full command does around the run; its final message box is left out.
+        RunSlot slot;
+        ResetRunState();
+        CreateQuarantineRoot(drive[0]);
+        const RunOutcome outcome = CleanDrive({.letter = drive[0],
+                                               .recurse = true,
+                                               .openingLog = L"Limpieza completa para  " + drive.substr(0, 1),
+                                               .logTotal = true});
+        run.detected = outcome.detected;
+        run.moved = outcome.moved;
     }
-    run.destroySeconds = SecondsSince(t0);
+    run.analysed = AnalysedCount;
+    run.counted = TotalFileCount;
+    // The scanner writes each detected path alone into the log, time-stamped lines around them.
+    for (const std::wstring& line : log.Memo1.Lines())
+        if (!line.starts_with(L"[")) run.lines.push_back(line);
+    run.runFolder = QuarantineFolder;
     LogWindow = nullptr;
     return run;
 }
@@ -451,20 +415,18 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
         const double w = SecondsSince(start);
         whole.Keep(w);
 
-        first.Print("whole run");
         start = Clock::now();
         const int cleanListed = ListTree(drive);
         cleanListing.Keep(SecondsSince(start));
         start = Clock::now();
         second = CleanWholeDrive(drive);
         cleanRun.Keep(SecondsSince(start));
-        std::printf("round %d: listing %.2f s, floor %.2f s (%zu detected, %d moved), whole run %.2f s (%d analysed, "
-                    "%d detected, %d moved, bar %d/%d, %ls), clean tree: listing %.2f s of %d, run %.2f s (%d "
-                    "analysed, %d detected)\n",
-                    round + 1, listing.seconds, floor.seconds, hand.detected.size(), hand.moved, w, first.analysed,
-                    first.detected, first.moved, first.barPosition, first.barMax, first.percent.c_str(),
-                    cleanListing.seconds, cleanListed, cleanRun.seconds, second.analysed, second.detected);
-        second.Print("clean tree");
+        std::printf("round %d: listing %.2f s, floor %.2f s (%zu detected, %d moved), whole run %.2f s (%d counted, "
+                    "%d analysed, %d detected, %d moved), clean tree: listing %.2f s of %d, run %.2f s (%d analysed, "
+                    "%d detected)\n",
+                    round + 1, listing.seconds, floor.seconds, hand.detected.size(), hand.moved, w, first.counted,
+                    first.analysed, first.detected, first.moved, cleanListing.seconds, cleanListed, cleanRun.seconds,
+                    second.analysed, second.detected);
         PutBack(first.lines, first.runFolder);
         if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
     }

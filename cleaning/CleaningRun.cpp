@@ -1,11 +1,125 @@
 #include "cleaning/CleaningRun.h"
 
+#include <memory>
+
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/RunState.h"
+#include "detection/DriveScanner.h"
+#include "detection/FileCensus.h"
+#include "gui/Application.h"
+
 namespace {
+
 bool runInProgress = false;
+
+// What a run changed on screen, put back however the run ends: its progress window
+// closed and destroyed (a resident program cleans many drives), ProgressWindow no
+// longer naming it, and the window it hid shown again.
+class RunWindows {
+public:
+    explicit RunWindows(gui::Form* hidden) : hidden_(hidden), progress_(std::make_unique<TForm3>()) {
+        ProgressWindow = progress_.get();
+    }
+    ~RunWindows() {
+        progress_->Close();
+        ProgressWindow = nullptr;
+        progress_.reset();
+        // A program on its way out does not bring its window back.
+        if (hide_ && !gui::App().Terminated()) hidden_->Show();
+    }
+    RunWindows(const RunWindows&) = delete;
+    RunWindows& operator=(const RunWindows&) = delete;
+
+    TForm3& Progress() const { return *progress_; }
+    void HideTheOther() {
+        if (!hidden_) return;
+        hide_ = true;
+        hidden_->Hide();
+    }
+
+private:
+    gui::Form* hidden_;
+    bool hide_ = false;
+    std::unique_ptr<TForm3> progress_;
+};
+
+std::wstring FinalMessage(const RunOutcome& outcome) {
+    if (outcome.NotMoved() == 0)
+        return L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved);
+    return L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved) +
+           L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
 }
+
+}  // namespace
 
 bool CleaningRunInProgress() { return runInProgress; }
 
 RunSlot::RunSlot() { runInProgress = true; }
 
 RunSlot::~RunSlot() { runInProgress = false; }
+
+void ResetRunState() {
+    ReseedQuarantineNumbers(GetTickCount());
+    AnalysedCount = 0;
+    ThreatCount = 0;
+}
+
+RunOutcome CleanDrive(const CleaningOptions& o) {
+    const std::wstring drive(1, o.letter);
+    RunWindows windows(o.hiddenWindow);
+    TForm3& progress = windows.Progress();
+    progress.Show();
+    progress.Memo1.Clear();
+    progress.Memo2.Clear();
+    if (!o.openingLog.empty()) {
+        LogMessage = o.openingLog;
+        WriteLog();
+    }
+    windows.HideTheOther();
+
+    TotalFileCount = CountEntries(drive + L":\\", o.recurse);
+    progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
+    progress.ProgressBar1.SetMax(TotalFileCount);
+    ScanFolder(drive + L":", 32, o.recurse);
+    if (o.logTotal) {
+        LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);
+        WriteLog();
+    }
+    const RunOutcome outcome{ThreatCount, MoveToQuarantine(o.letter)};
+    // Asked to end meanwhile: what was found is in quarantine, nobody is left to read a message.
+    if (o.beforeClose && !gui::App().Terminated()) o.beforeClose(outcome, progress);
+    return outcome;
+}
+
+void RunCleaningCommand(CleaningKind kind, const gui::ListView& drives, gui::Form& mainWindow) {
+    gui::Application& app = gui::App();
+    // The main window can be shown from the tray while a run has it hidden.
+    if (CleaningRunInProgress()) {
+        app.ShowMessageBox(L"Espere: hay una limpieza en curso", app.Title(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const bool full = kind == CleaningKind::Full;
+    ResetRunState();
+    const int row = drives.ItemIndex();
+    if (row == -1) {
+        LogMessage = full ? L"debes seleccionar un usb para limpieza Completa"
+                          : L"debes seleccionar un usb para Limpieza Rápida";
+        WriteLog();
+        app.ShowMessageBox(L"debes seleccionar un USB", app.Title(), MB_OK);
+        return;
+    }
+    RunSlot slot;
+    SelectedDrive = drives.ItemText(row).substr(0, 1);
+    const wchar_t letter = SelectedDrive.empty() ? L'\0' : SelectedDrive[0];
+    CreateQuarantineRoot(letter);
+    CleanDrive({.letter = letter,
+                .recurse = full,
+                .hiddenWindow = &mainWindow,
+                .openingLog = (full ? L"Limpieza completa para  " : L"Limpieza rápida para  ") + SelectedDrive,
+                .logTotal = true,
+                .beforeClose = [&app](const RunOutcome& outcome, gui::Form& progress) {
+                    app.ShowMessageBox(FinalMessage(outcome), app.Title(), MB_OK, progress.Handle());
+                }});
+}

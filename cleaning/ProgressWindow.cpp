@@ -22,11 +22,11 @@ TForm3::TForm3() : beetle_(gui::Picture::FromResource(IDR_BEETLE)) {
                          .font = {.face = L"Consolas", .height = 13, .fixedPitch = true, .draftQuality = true,
                                   .ansiCharset = true}});
     ProgressBar1.Create(this, {.place = {8, 4, 432, 24}, .min = 0, .max = 100, .position = 0});
-    Memo1.Create(this, {.place = {16, 136, 422, 156}, .readOnly = true});
+    Memo1.Create(this, {.place = {16, 136, 422, 156}, .readOnly = true, .scrollBarsWhenNeeded = true});
     Label2.Create(this, {.place = {8, 32, 6, 15}, .caption = L"0"});
     Label3.Create(this, {.place = {72, 32, 5, 15}, .caption = L"/"});
     Label4.Create(this, {.place = {136, 33, 6, 15}, .caption = L"0", .alignment = gui::Alignment::Right});
-    Memo2.Create(this, {.place = {16, 328, 424, 189}});
+    Memo2.Create(this, {.place = {16, 328, 424, 189}, .scrollBarsWhenNeeded = true});
     Label5.Create(this, {.place = {416, 33, 9, 15}, .caption = L"0 "});
     Label6.Create(this, {.place = {16, 306, 193, 15}, .caption = L"Virus eliminados del memo de arriba"});
     Label7.Create(this,

@@ -44,7 +44,7 @@ public:
     }
 
     void Flush() {
-        TForm3* window = ProgressWindow;
+        TForm3* window = window_;
         if (!pendingThreats_.empty()) {
             const std::vector<std::wstring> threats = std::move(pendingThreats_);
             pendingThreats_.clear();
@@ -71,6 +71,8 @@ public:
     }
 
 private:
+    // The run's window, as it was when the walk began: the run holds it until the walk is over.
+    TForm3* const window_ = ProgressWindow;
     int pendingSteps_ = 0;
     std::vector<std::wstring> pendingThreats_;
 };
@@ -100,6 +102,8 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
         if (pacing.Due()) {
             progress.Flush();
             gui::App().ProcessMessages();
+            // The program was asked to end meanwhile: the run keeps what it found so far.
+            if (gui::App().Terminated()) break;
             // After the messages, so that the root is as recent as the entries that follow.
             root.Read(walk.FolderPath());
             pacing.Updated();

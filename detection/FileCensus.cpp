@@ -14,6 +14,7 @@ int CountEntries(const std::wstring& Path, bool Recurse) {
     while (walk.Next()) {
         if (pacing.Due()) {
             gui::App().ProcessMessages();
+            if (gui::App().Terminated()) break;
             pacing.Updated();
         }
         ++count;

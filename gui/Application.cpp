@@ -4,6 +4,7 @@
 
 #include "gui/Exception.h"
 #include "gui/Form.h"
+#include "gui/TrayIcon.h"
 
 namespace gui {
 
@@ -37,13 +38,18 @@ void Application::RegisterMainForm(Form* form) {
 int Application::Run() {
     if (mainForm_ && ShowMainForm) mainForm_->Show();
     MSG msg{};
+    int exitCode = 0;  // Terminate's
     while (!terminated_) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) break;
+        if (got <= 0) {
+            exitCode = got == 0 ? static_cast<int>(msg.wParam) : 1;
+            break;
+        }
         Dispatch(msg);
     }
+    // Ended by Terminate: msg is the last message dispatched, whose wParam is no exit code.
     terminated_ = true;
-    return static_cast<int>(msg.wParam);
+    return exitCode;
 }
 
 void Application::Dispatch(MSG& msg) {
@@ -108,6 +114,8 @@ void Application::ShowException(std::wstring text) noexcept {
         const int answer = ShowMessageBox(text + L"\r\n\r\nAceptar: continuar.  Cancelar: terminar el programa.", Title(),
                                       MB_OKCANCEL | MB_ICONERROR | MB_TASKMODAL);
         if (answer == IDCANCEL) {
+            // Nothing runs after ExitProcess that would take the icons away.
+            TrayIcon::RemoveAllFromShell();
             if (OnFatalEnd)
                 OnFatalEnd();
             else
@@ -118,11 +126,23 @@ void Application::ShowException(std::wstring text) noexcept {
     }
 }
 
-int Application::ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags) {
-    if (messageBoxHook_) return messageBoxHook_(text, caption, flags);
-    HWND owner = nullptr;
-    if (HWND active = GetActiveWindow(); active && IsWindowVisible(active)) owner = active;
-    return ::MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(caption).c_str(), flags);
+// The message box breaks lines only at LF; texts of the program separate lines by CR alone too.
+static std::wstring WithLineFeeds(std::wstring_view text) {
+    std::wstring shown;
+    shown.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        shown += text[i];
+        if (text[i] == L'\r' && (i + 1 == text.size() || text[i + 1] != L'\n')) shown += L'\n';
+    }
+    return shown;
+}
+
+int Application::ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags, HWND owner) {
+    if (!owner) {
+        if (HWND active = GetActiveWindow(); active && IsWindowVisible(active)) owner = active;
+    }
+    if (messageBoxHook_) return messageBoxHook_(text, caption, flags, owner);
+    return ::MessageBoxW(owner, WithLineFeeds(text).c_str(), std::wstring(caption).c_str(), flags);
 }
 
 }  // namespace gui

@@ -15,7 +15,8 @@ namespace gui {
 class Form;
 
 // Lets a test read and answer message boxes instead of a person.
-using MessageBoxHook = std::function<int(std::wstring_view text, std::wstring_view caption, UINT flags)>;
+using MessageBoxHook =
+    std::function<int(std::wstring_view text, std::wstring_view caption, UINT flags, HWND owner)>;
 
 class Application {
 public:
@@ -56,9 +57,12 @@ public:
     void HandleException() noexcept;
     void ShowException(std::wstring text) noexcept;
 
-    int ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags);
+    // A modal message box, owned by `owner`, or else by the active window when it is
+    // visible. A lone CR in the text starts a new line, as a CR LF would.
+    int ShowMessageBox(std::wstring_view text, std::wstring_view caption, UINT flags, HWND owner = nullptr);
     void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = std::move(hook); }
-    // What "end the program" in the error report does; a test may replace it.
+    // What "end the program" in the error report does once the tray icons are gone;
+    // a test may replace it.
     std::function<void()> OnFatalEnd;
 
     // Design pixels (96 DPI) to device pixels.

@@ -36,8 +36,11 @@ void Form::Create(const FormOptions& o) {
     RECT r{0, 0, app.Scale(o.clientWidth), app.Scale(o.clientHeight)};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     position_ = o.position;
+    // An owned top-level window gets no taskbar button of its own. The main form is
+    // not known yet while it is itself being created, so it stays unowned.
+    HWND owner = app.MainForm() ? app.MainForm()->Handle() : nullptr;
     hwnd_ = CreateWindowExW(exStyle, ClassName(), o.caption.c_str(), style, app.Scale(o.left), app.Scale(o.top),
-                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, app.Instance(), this);
+                            r.right - r.left, r.bottom - r.top, owner, nullptr, app.Instance(), this);
     if (o.icon) {
         SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(o.icon));
         SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(o.icon));
@@ -104,13 +107,23 @@ void Form::CenterOnScreen() {
     SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void Form::PlaceOnFirstShow() {
+    if (placed_) return;
+    placed_ = true;
+    if (position_ == FormPosition::ScreenCenter) CenterOnScreen();
+}
+
 void Form::Show() {
     if (!hwnd_) return;
-    if (!placed_) {
-        placed_ = true;
-        if (position_ == FormPosition::ScreenCenter) CenterOnScreen();
-    }
+    PlaceOnFirstShow();
     ShowWindow(hwnd_, SW_SHOW);
+}
+
+void Form::ShowWithoutActivation() {
+    if (!hwnd_) return;
+    PlaceOnFirstShow();
+    // SW_SHOWNOACTIVATE rather than SW_SHOWNA: a window hidden while minimized comes back restored.
+    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
 }
 
 void Form::Hide() {

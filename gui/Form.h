@@ -2,6 +2,9 @@
 // Form base: one top-level window as designed in a form designer. A derived form
 // creates its window in its constructor (Create), builds its controls, binds the
 // events, and ends with DoCreate, which runs OnCreate.
+//
+// Every form but the main one is owned by the main form, so the program has one
+// taskbar button at most: the main form's, while it shows.
 
 #include <windows.h>
 
@@ -47,6 +50,8 @@ public:
     RECT WindowRect() const;
 
     void Show();
+    // Shows the form (restored, when it was minimized) and leaves the active window as it is.
+    void ShowWithoutActivation();
     void Hide();
     void BringToFront();
     // Asks OnCloseQuery, then runs OnClose: hides the form, or ends the program for the main form.
@@ -74,6 +79,7 @@ protected:
 
 private:
     void CenterOnScreen();
+    void PlaceOnFirstShow();
 
     FormPosition position_ = FormPosition::Designed;
     bool placed_ = false;

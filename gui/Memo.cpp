@@ -13,6 +13,21 @@ void Memo::Create(WinControl* parent, const MemoOptions& o) {
     // The default limit is about 32 K characters; a long list must never be cut.
     SendMessageW(hwnd_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
     popupMenu_ = o.popupMenu;
+    scrollBarsWhenNeeded_ = o.scrollBarsWhenNeeded;
+    HideNeedlessScrollBars();
+}
+
+// The edit control keeps its bars in range with SIF_DISABLENOSCROLL: it shows a hidden
+// bar by itself once its text needs it, but never hides one, it only disables it.
+// Hiding a bar whose range fits in its page leaves each bar shown only when needed.
+void Memo::HideNeedlessScrollBars() {
+    if (!scrollBarsWhenNeeded_ || !hwnd_) return;
+    for (const auto [bar, style] : {std::pair{SB_VERT, WS_VSCROLL}, std::pair{SB_HORZ, WS_HSCROLL}}) {
+        if (!(GetWindowLongW(hwnd_, GWL_STYLE) & style)) continue;
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE};
+        const bool needed = GetScrollInfo(hwnd_, bar, &info) && info.nMax - info.nMin + 1 > static_cast<int>(info.nPage);
+        if (!needed) ShowScrollBar(hwnd_, bar, FALSE);
+    }
 }
 
 void Memo::AddLine(std::wstring_view line) {
@@ -36,6 +51,7 @@ void Memo::AddLines(std::span<const std::wstring> lines) {
     SendMessageW(hwnd_, EM_SETSEL, end, end);
     SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
     updating_ = false;
+    HideNeedlessScrollBars();
 }
 
 void Memo::Clear() { SetText({}); }
@@ -70,6 +86,7 @@ void Memo::SetText(std::wstring_view text) {
     updating_ = true;
     SetWindowTextW(hwnd_, Text().c_str());
     updating_ = false;
+    HideNeedlessScrollBars();
 }
 
 void Memo::ReadBackFromControl() { lines_ = SplitLines(WindowText(hwnd_)); }
@@ -78,7 +95,14 @@ bool Memo::HandleMessage(Message& m) {
     switch (m.msg) {
         case kReflectBase + WM_COMMAND:
             // The user typed into an editable memo: the control's text is now the list.
-            if (HIWORD(m.wParam) == EN_CHANGE && !updating_) ReadBackFromControl();
+            if (HIWORD(m.wParam) == EN_CHANGE && !updating_) {
+                ReadBackFromControl();
+                HideNeedlessScrollBars();
+            }
+            return true;
+        case WM_SIZE:
+            m.result = DefaultProc(m);
+            HideNeedlessScrollBars();
             return true;
         case WM_CONTEXTMENU:
             if (!popupMenu_) return false;

@@ -18,6 +18,7 @@ struct MemoOptions {
     DesignRect place;
     bool readOnly = false;
     PopupMenu* popupMenu = nullptr;  // not owned; replaces the edit control's own menu
+    bool scrollBarsWhenNeeded = false;  // else both bars are always there
 };
 
 class Memo : public WinControl {
@@ -43,10 +44,12 @@ protected:
 
 private:
     void ReadBackFromControl();
+    void HideNeedlessScrollBars();
 
     std::vector<std::wstring> lines_;
     PopupMenu* popupMenu_ = nullptr;
     bool updating_ = false;
+    bool scrollBarsWhenNeeded_ = false;
 };
 
 }  // namespace gui

@@ -3,12 +3,20 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <vector>
+
 #include "gui/Application.h"
 #include "gui/Menu.h"
 
 namespace gui {
 
 static const wchar_t kClassName[] = L"ZentavoTrayWindow";
+
+// The icons alive in the process; all on the GUI thread.
+static std::vector<TrayIcon*>& LiveIcons() {
+    static std::vector<TrayIcon*> icons;
+    return icons;
+}
 
 TrayIcon::TrayIcon() {
     static const bool registered = [] {
@@ -24,9 +32,11 @@ TrayIcon::TrayIcon() {
     // the "TaskbarCreated" broadcast after Explorer restarts.
     window_ = CreateWindowExW(0, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, App().Instance(), this);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    LiveIcons().push_back(this);
 }
 
 TrayIcon::~TrayIcon() {
+    std::erase(LiveIcons(), this);
     if (visible_) {
         NOTIFYICONDATAW data = Data(0);
         Shell_NotifyIconW(NIM_DELETE, &data);
@@ -68,6 +78,10 @@ void TrayIcon::SetVisible(bool visible) {
     }
 }
 
+void TrayIcon::RemoveAllFromShell() noexcept {
+    for (TrayIcon* icon : LiveIcons()) icon->Hide();
+}
+
 void TrayIcon::SetHint(std::wstring_view hint) {
     hint_ = hint;
     if (!visible_) return;
@@ -107,7 +121,8 @@ void TrayIcon::HandleCallback(UINT event, POINT at) {
             if (OnDblClick) OnDblClick();
             break;
         case WM_CONTEXTMENU:
-        case WM_RBUTTONUP:
+            // Version 4 sends WM_RBUTTONUP and then WM_CONTEXTMENU for one right-click
+            // (and WM_CONTEXTMENU alone for the keyboard): the menu answers only the latter.
             if (popupMenu_) popupMenu_->Popup(at, window_);
             break;
         default:
@@ -124,8 +139,9 @@ LRESULT CALLBACK TrayIcon::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     if (msg == kCallbackMessage) {
         // Version 4: the event in the low word of lParam, the anchor point in wParam.
         const UINT event = LOWORD(lParam);
+        // For a mouse event the anchor is the pointer, for the keyboard the icon.
         POINT at{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)};
-        if (event == WM_RBUTTONUP || (at.x == 0 && at.y == 0)) GetCursorPos(&at);
+        if (at.x == 0 && at.y == 0) GetCursorPos(&at);
         CallGuarded([&] { self->HandleCallback(event, at); });
         return 0;
     }

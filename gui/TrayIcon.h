@@ -44,6 +44,11 @@ public:
     HWND MessageWindow() const { return window_; }
     static constexpr UINT kCallbackMessage = WM_APP + 1;
 
+    // Takes every visible icon of the process out of the notification area, for an
+    // end of the program that runs no destructors (ExitProcess): the shell would
+    // otherwise keep showing it until the pointer passes over it.
+    static void RemoveAllFromShell() noexcept;
+
 private:
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
     void HandleCallback(UINT event, POINT at);

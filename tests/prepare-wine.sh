@@ -6,5 +6,5 @@ dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$dir/drives"
 mkdir -p "$dir/drives/e" "$dir/drives/f"
-exec "$here/../scripts/wine-prefix.sh" "$dir/prefix" \
+WINE_UNMANAGED_WINDOWS=1 exec "$here/../scripts/wine-prefix.sh" "$dir/prefix" \
   "e=floppy:$dir/drives/e" "f=floppy:$dir/drives/f:KINGSTON" "g=floppy:$dir/drives/gone"

@@ -186,7 +186,9 @@ TEST_F(MainWindow, LaterRunsApplyEachStoredSwitchOnlyWhenItIsExactlyOne) {
         EXPECT_EQ(form.MenuItem12->Checked(), c.desactivado);
         EXPECT_EQ(form.Splash() != nullptr, c.splashShown);
         EXPECT_EQ(gui::App().ShowMainForm, !c.splashShown);
-        if (form.Splash()) EXPECT_TRUE(form.Splash()->Visible());
+        if (form.Splash()) {
+            EXPECT_TRUE(form.Splash()->Visible());
+        }
         EXPECT_EQ(form.TrayIcon1.Hint(), L"Zentavo 8.6");
         // Start-up never writes the Run entry.
         std::wstring run;

@@ -109,4 +109,30 @@ TEST(ProgressWindow, PressOnBareClientAreaStartsTheMoveLoopWithAnyButton) {
     EXPECT_TRUE(commands.empty());
 }
 
+// The lists show a scroll bar only when their lines need it, and lose it when cleared.
+TEST(ProgressWindow, ListsShowScrollBarsOnlyWhenNeeded) {
+    TForm3 form;
+    form.Show();
+    auto bars = [](const gui::Memo& memo) {
+        const LONG style = GetWindowLongW(memo.Handle(), GWL_STYLE);
+        return std::pair<bool, bool>{(style & WS_VSCROLL) != 0, (style & WS_HSCROLL) != 0};
+    };
+    using Bars = std::pair<bool, bool>;  // vertical, horizontal
+    for (gui::Memo* memo : {&form.Memo1, &form.Memo2}) {
+        EXPECT_EQ(bars(*memo), (Bars{false, false}));
+        memo->AddLine(L"E:\\autorun.inf");
+        EXPECT_EQ(bars(*memo), (Bars{false, false}));
+        std::vector<std::wstring> many;
+        for (int i = 0; i < 40; ++i) many.push_back(L"E:\\x" + std::to_wstring(i) + L".lnk");
+        memo->AddLines(many);
+        EXPECT_EQ(bars(*memo), (Bars{true, false}));
+        memo->AddLine(L"E:\\" + std::wstring(200, L'c') + L".lnk");
+        EXPECT_EQ(bars(*memo), (Bars{true, true}));
+        memo->Clear();
+        EXPECT_EQ(bars(*memo), (Bars{false, false}));
+        memo->AddLine(L"E:\\" + std::wstring(200, L'c') + L".lnk");
+        EXPECT_EQ(bars(*memo), (Bars{false, true}));
+    }
+}
+
 }  // namespace

@@ -11,7 +11,9 @@
 #include "app/SplashWindow.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
+#include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TrayForTests.h"
 
 namespace {
 
@@ -52,11 +54,65 @@ void Capture(gui::Form& form, const std::wstring& folder, const wchar_t* name) {
     testing_support::PumpFor(100);
 }
 
+std::wstring shotFolder;
+
+// Saves the whole screen: under a Wine desktop with a taskbar, that shows the tray.
+void SaveScreen(const wchar_t* name) { SaveBitmap(shotFolder + L"\\" + name + L".bmp", GetDesktopWindow()); }
+
+// Runs inside the menu's loop: opens "Explorar USB", saves the screen, closes the menu.
+void CALLBACK PictureOfTheMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    static int ticks = 0;
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (!menu || !IsWindowVisible(menu)) return;
+    if (++ticks == 1) {
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_RIGHT, 0);
+    } else if (ticks == 10) {
+        SaveScreen(L"tray_menu");
+        KillTimer(nullptr, timer);
+        EndMenu();
+    }
+}
+
+// Runs inside the message box's loop: saves the screen and answers it.
+void CALLBACK PictureOfTheBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowW(L"#32770", nullptr);
+    if (!box || !IsWindowVisible(box)) return;
+    KillTimer(nullptr, timer);
+    SaveScreen(L"uninstall_box");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// Guardian switched on by its button: the tray icon with its balloon, its menu, and
+// the uninstall message; meant to run under a Wine desktop with a taskbar.
+int TrayScene() {
+    TForm1* main = gui::App().CreateForm<TForm1>();
+    main->Show();
+    testing_support::PumpFor(1500);
+    testing_support::ClickAt(main->Handle(), main->SpeedButton2.Bounds());
+    testing_support::PumpFor(2500);
+    SaveScreen(L"tray_balloon");
+
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const POINT at{work.right - 40, work.bottom - 4};
+    SetTimer(nullptr, 0, 100, PictureOfTheMenu);
+    testing_support::TrayEvent(main->TrayIcon1, WM_CONTEXTMENU, at);
+
+    SetTimer(nullptr, 0, 300, PictureOfTheBox);
+    MessageBoxW(nullptr, kUninstallMessage, gui::App().Title().c_str(), MB_OK);
+    main->TrayIcon1.Hide();
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring folder = argc > 1 ? argv[1] : L".";
     testing_support::ScratchUserRegistry registry;
+    shotFolder = folder;
+    if (argc > 2 && std::wstring(argv[2]) == L"tray") return TrayScene();
 
     TForm1 main;
     Capture(main, folder, L"main");

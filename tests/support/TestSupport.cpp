@@ -111,8 +111,9 @@ bool ScratchUserRegistry::KeyExists(const std::wstring& key) const {
 void ScratchUserRegistry::DeleteKey(const std::wstring& key) { RegDeleteTreeW(root_, key.c_str()); }
 
 MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {
-    gui::App().SetMessageBoxHook([this](std::wstring_view text, std::wstring_view caption, UINT flags) {
-        boxes_.push_back({std::wstring(text), std::wstring(caption), flags});
+    gui::App().SetMessageBoxHook([this](std::wstring_view text, std::wstring_view caption, UINT flags, HWND owner) {
+        boxes_.push_back({std::wstring(text), std::wstring(caption), flags, owner});
+        if (onBox_) onBox_(boxes_.back());
         return answer_;
     });
 }

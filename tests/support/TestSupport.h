@@ -52,14 +52,19 @@ public:
         std::wstring text;
         std::wstring caption;
         UINT flags;
+        HWND owner;
     };
     explicit MessageBoxRecorder(int answer = IDOK);
     ~MessageBoxRecorder();
     const std::vector<Box>& Boxes() const { return boxes_; }
     void SetAnswer(int answer) { answer_ = answer; }
+    // Runs while the box is up, before it is answered: a test can look at the windows
+    // then, or act as the user would during a modal box.
+    void OnBox(std::function<void(const Box&)> onBox) { onBox_ = std::move(onBox); }
 
 private:
     std::vector<Box> boxes_;
+    std::function<void(const Box&)> onBox_;
     int answer_;
 };
 

@@ -1,0 +1,130 @@
+#include "cleaning/Quarantine.h"
+
+#include <cwchar>
+#include <random>
+#include <unordered_set>
+
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/RunState.h"
+#include "detection/LongPath.h"
+
+namespace {
+
+std::mt19937& Numbers() {
+    static std::mt19937 generator;
+    return generator;
+}
+
+SYSTEMTIME LocalNow() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return now;
+}
+
+bool Exists(const std::wstring& extendedPath) {
+    return GetFileAttributesW(extendedPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// True when one of the folders above the item was moved earlier in this run: the
+// item went into quarantine with it.
+bool InsideMovedFolder(std::wstring_view item, const std::unordered_set<std::wstring_view>& moved) {
+    for (size_t slash = item.find(L'\\', 3); slash != std::wstring_view::npos; slash = item.find(L'\\', slash + 1))
+        if (moved.contains(item.substr(0, slash))) return true;
+    return false;
+}
+
+// Moves one item to runFolder\name.VIRUS_n. A number whose name is taken is not drawn
+// twice: after the first draw the others come from those not yet tried.
+bool MoveUnderFreeName(const std::wstring& item, const std::wstring& runFolder) {
+    const std::wstring source = ToExtendedPath(item);
+    const std::wstring stem = ToExtendedPath(runFolder) + L'\\' + std::wstring(LastComponent(item)) + L".VIRUS_";
+    std::vector<int> untried;
+    int number = NextQuarantineNumber();
+    for (;;) {
+        const std::wstring target = stem + std::to_wstring(number);
+        if (MoveFileW(source.c_str(), target.c_str())) return true;
+        // Any other failure (the item in use or gone, the drive read-only or removed,
+        // no run folder) would fail under every name.
+        if (!Exists(target)) return false;
+        if (untried.empty()) {
+            untried.reserve(kQuarantineNumbers - 1);
+            for (int n = 0; n < kQuarantineNumbers; ++n)
+                if (n != number) untried.push_back(n);
+        } else {
+            std::erase(untried, number);
+            if (untried.empty()) return false;
+        }
+        number = untried[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried.size())))];
+    }
+}
+
+}  // namespace
+
+LocalClock QuarantineClock = LocalNow;
+
+std::wstring RunStamp(const SYSTEMTIME& t) {
+    wchar_t stamp[32];
+    std::swprintf(stamp, 32, L"%02u-%02u-%04u__%02u_%02u_%02u", t.wDay, t.wMonth, t.wYear, t.wHour, t.wMinute,
+                  t.wSecond);
+    return stamp;
+}
+
+std::wstring_view LastComponent(std::wstring_view path) {
+    const size_t separator = path.find_last_of(L"\\/:");
+    return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+std::wstring QuarantineRootOf(wchar_t letter) { return std::wstring(1, letter) + L":\\Cuarentena"; }
+
+std::wstring RunFolderOf(wchar_t letter, const SYSTEMTIME& time) {
+    return QuarantineRootOf(letter) + L"\\Bichos " + RunStamp(time);
+}
+
+void ReseedQuarantineNumbers(uint32_t seed) { Numbers().seed(seed); }
+
+int NextQuarantineNumber() { return NextQuarantineIndex(kQuarantineNumbers); }
+
+int NextQuarantineIndex(int count) { return std::uniform_int_distribution<int>(0, count - 1)(Numbers()); }
+
+void CreateQuarantineRoot(wchar_t letter) {
+    CreateDirectoryW(ToExtendedPath(QuarantineRootOf(letter)).c_str(), nullptr);
+}
+
+QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected) {
+    QuarantineReport report;
+    if (detected.empty()) return report;
+    // The time is read once: the folder made and the folder named in every target are
+    // the same, also when the clock passes a second meanwhile.
+    const std::wstring runFolder = RunFolderOf(letter, QuarantineClock());
+    // A folder of the same name already there (a run in the same second) takes the items too.
+    CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
+    QuarantineFolder = runFolder;
+
+    const std::wstring driveRoot = std::wstring(1, letter) + L":\\";
+    std::unordered_set<std::wstring_view> moved;
+    report.resultLines.reserve(detected.size());
+    for (const std::wstring& item : detected) {
+        bool inQuarantine = false;
+        // Only what lies on this drive, below its root, is ever moved.
+        if (item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
+            if (InsideMovedFolder(item, moved)) {
+                inQuarantine = true;
+            } else if (MoveUnderFreeName(item, runFolder)) {
+                inQuarantine = true;
+                moved.insert(item);
+            }
+        }
+        if (inQuarantine) ++report.moved;
+        report.resultLines.push_back(item + (inQuarantine ? L" - Movido" : L" - NO Movido"));
+    }
+    return report;
+}
+
+int MoveToQuarantine(wchar_t letter) {
+    if (ThreatCount <= 0 || !ProgressWindow) return 0;
+    // The lines as they are now; a line added later is not for this run.
+    const std::vector<std::wstring> detected = ProgressWindow->Memo1.Lines();
+    const QuarantineReport report = QuarantineItems(letter, detected);
+    ProgressWindow->Memo2.AddLines(report.resultLines);
+    return report.moved;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Quarantine: every item the walk detected is moved, under a new name, into a folder
+// of this run inside X:\Cuarentena on the same drive. Nothing is deleted and nothing
+// outside the drive is touched; every item gets one result line.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The run folder's stamp, "dd-mm-yyyy__hh_mm_ss": no separator of the user's locale.
+std::wstring RunStamp(const SYSTEMTIME& time);
+// The text after the last "\", "/" or ":"; the whole path when it holds none.
+std::wstring_view LastComponent(std::wstring_view path);
+// "E:\Cuarentena" for 'E'.
+std::wstring QuarantineRootOf(wchar_t letter);
+// "E:\Cuarentena\Bichos 14-12-2015__09_05_07".
+std::wstring RunFolderOf(wchar_t letter, const SYSTEMTIME& time);
+
+// The numbers of the quarantine names come from one generator for the whole process,
+// reseeded at the start of every run.
+constexpr int kQuarantineNumbers = 1000;  // 0..999
+void ReseedQuarantineNumbers(uint32_t seed);
+int NextQuarantineNumber();
+// A number in 0..count-1, from the same generator.
+int NextQuarantineIndex(int count);
+
+// Where the run folder's time is read; a test may put a fixed clock here.
+using LocalClock = SYSTEMTIME (*)();
+extern LocalClock QuarantineClock;
+
+// Creates E:\Cuarentena; an existing folder, a full or write-protected drive change nothing.
+void CreateQuarantineRoot(wchar_t letter);
+
+// What the quarantine made of the detected items.
+struct QuarantineReport {
+    std::vector<std::wstring> resultLines;  // one per item, in order: path + " - Movido" / " - NO Movido"
+    int moved = 0;                          // items now in quarantine
+};
+
+// Moves each detected item (full plain paths on the drive of `letter`, in the walk's
+// order) into a new run folder and sets QuarantineFolder; nothing at all when there are
+// no items. A name already taken in the run folder draws another number; the move
+// fails only when all of them are taken. An item inside a folder moved earlier in the
+// same list went into quarantine with it and counts as moved.
+QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected);
+
+// The run's quarantine: the items of ProgressWindow's Memo1 (as many lines as it holds
+// now), the result lines appended to its Memo2. Returns the number of items moved.
+int MoveToQuarantine(wchar_t letter);

@@ -1,0 +1,352 @@
+// The two cleaning commands driven through the real main window: its buttons clicked,
+// its drive list selected, the message boxes answered through the hook.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "app/MainWindow.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/RunState.h"
+#include "detection/LongPath.h"
+#include "gui/Exception.h"
+#include "tests/detection/DetectionFixture.h"
+#include "tests/support/FormsForTests.h"
+
+namespace {
+
+using detection_test::Attributes;
+using detection_test::File;
+using detection_test::Folder;
+using detection_test::kHiddenSystemReadOnly;
+using detection_test::RemoveContents;
+using Lines = std::vector<std::wstring>;
+using testing_support::MessageBoxRecorder;
+
+constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};
+constexpr wchar_t kRunFolder[] = L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07";
+constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN;
+
+bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
+
+std::set<std::wstring> NamesIn(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.insert(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// Progress windows of this process that still exist, shown or not.
+int ProgressWindowsAlive() {
+    int count = 0;
+    EnumWindows(
+        [](HWND hwnd, LPARAM counter) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            wchar_t caption[16] = {};
+            GetWindowTextW(hwnd, caption, 16);
+            if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// The log lines after the start-up lines, time stamps cut off.
+Lines LogFrom(size_t first) {
+    Lines lines;
+    const Lines& all = LogWindow->Memo1.Lines();
+    for (size_t i = first; i < all.size(); ++i)
+        lines.push_back(std::regex_replace(all[i], std::wregex(L"^\\[[^\\]]+\\]  "), L"[t]  "));
+    return lines;
+}
+
+// What the run showed while its final message was up.
+struct SeenDuringTheBox {
+    bool mainVisible = true;
+    bool progressVisible = false;
+    bool progressIsOwner = false;
+    bool runInProgress = false;
+    Lines detected, removed;
+    std::wstring total;
+};
+
+class CleaningCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::ApplicationMainForm();
+        RemoveContents(L"E:\\");
+        QuarantineClock = [] { return kRunTime; };
+        form_ = std::make_unique<TForm1>();
+        form_->Show();
+        logStart_ = LogWindow->Memo1.LineCount();
+        windowsBefore_ = ProgressWindowsAlive();
+    }
+    void TearDown() override {
+        form_.reset();
+        QuarantineClock = savedClock_;
+        RemoveContents(L"E:\\");
+    }
+
+    void Select(wchar_t letter) {
+        for (int row = 0; row < form_->ListView1.ItemCount(); ++row)
+            if (form_->ListView1.ItemText(row)[0] == letter) {
+                form_->ListView1.SetItemIndex(row);  // as the keyboard selects it, without a click
+                return;
+            }
+        FAIL() << "no row for " << static_cast<char>(letter);
+    }
+    void Click(const gui::SpeedButton& button) { testing_support::ClickAt(form_->Handle(), button.Bounds()); }
+
+    // Records, while the final message is up, what the run has on screen.
+    void WatchTheFinalMessage(MessageBoxRecorder& boxes) {
+        boxes.OnBox([this](const MessageBoxRecorder::Box& box) {
+            if (!box.text.starts_with(L"LIMPIEZA") || !ProgressWindow) return;
+            seen_.mainVisible = form_->Visible();
+            seen_.progressVisible = ProgressWindow->Visible();
+            seen_.progressIsOwner = box.owner == ProgressWindow->Handle();
+            seen_.runInProgress = CleaningRunInProgress();
+            seen_.detected = ProgressWindow->Memo1.Lines();
+            seen_.removed = ProgressWindow->Memo2.Lines();
+            seen_.total = ProgressWindow->Label4.Caption();
+        });
+    }
+
+    // The windows are as before the run: main window back, no progress window left.
+    void ExpectWindowsRestored() {
+        EXPECT_TRUE(form_->Visible());
+        EXPECT_EQ(ProgressWindow, nullptr);
+        EXPECT_EQ(ProgressWindowsAlive(), windowsBefore_);
+        EXPECT_FALSE(CleaningRunInProgress());
+    }
+
+    testing_support::ScratchUserRegistry registry_;
+    std::unique_ptr<TForm1> form_;
+    size_t logStart_ = 0;
+    int windowsBefore_ = 0;
+    SeenDuringTheBox seen_;
+    LocalClock savedClock_ = QuarantineClock;
+};
+
+// A stick as such malware leaves it: threats in the root and deeper, user folders hidden.
+void MakeInfectedStick() {
+    File(L"E:\\autorun.inf", "[autorun]", kHiddenSystemReadOnly);
+    Folder(L"E:\\docs", kHidden);
+    File(L"E:\\docs\\a.txt", "a", kHidden);
+    File(L"E:\\docs\\virus.exe", "", kHidden);  // an executable of a known size, 0
+    Folder(L"E:\\fotos", kHidden | FILE_ATTRIBUTE_SYSTEM);
+    File(L"E:\\fotos\\foto.jpg", "jpg", kHidden);
+    Folder(L"E:\\recycler", kHiddenSystemReadOnly);
+    File(L"E:\\recycler\\x.exe", "", kHidden);
+}
+
+TEST_F(CleaningCommand, FullAndQuickCleanWhatTheyReachAndReportIt) {
+    struct Case {
+        bool full;
+        Lines detected;
+        int total;  // entries counted: the quarantine root is on the drive by then
+        const wchar_t* opening;
+    };
+    const Case cases[] = {
+        {true,
+         {L"E:\\autorun.inf", L"E:\\docs\\virus.exe", L"E:\\recycler", L"E:\\recycler\\x.exe"},
+         9,
+         L"[t]  Limpieza completa para  E"},
+        {false, {L"E:\\autorun.inf", L"E:\\recycler"}, 5, L"[t]  Limpieza rápida para  E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full ? "full" : "quick");
+        RemoveContents(L"E:\\");
+        MakeInfectedStick();
+        seen_ = {};
+        logStart_ = LogWindow->Memo1.LineCount();
+        MessageBoxRecorder boxes;
+        WatchTheFinalMessage(boxes);
+        Select(L'E');
+        Click(c.full ? form_->SpeedButton1 : form_->SpeedButton3);
+
+        const std::wstring count = std::to_wstring(c.detected.size());
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: " + count);
+        EXPECT_EQ(boxes.Boxes()[0].caption, gui::App().Title());
+        // The message is seen: over the progress window, with the main window out of the way.
+        EXPECT_FALSE(seen_.mainVisible);
+        EXPECT_TRUE(seen_.progressVisible);
+        EXPECT_TRUE(seen_.progressIsOwner);
+        EXPECT_TRUE(seen_.runInProgress);
+        EXPECT_EQ(seen_.total, std::to_wstring(c.total));
+        EXPECT_EQ(seen_.detected, c.detected);
+        Lines results;
+        for (const std::wstring& item : c.detected) results.push_back(item + L" - Movido");
+        EXPECT_EQ(seen_.removed, results);
+        ExpectWindowsRestored();
+        EXPECT_EQ(SelectedDrive, L"E");
+
+        Lines log{c.opening};
+        log.insert(log.end(), c.detected.begin(), c.detected.end());
+        log.push_back(L"[t]  total de virus encontrados  " + count);
+        EXPECT_EQ(LogFrom(logStart_), log);
+
+        // On the drive: the threats in the run folder, the rest visible and in place.
+        EXPECT_EQ(QuarantineFolder, kRunFolder);
+        EXPECT_EQ(NamesIn(kRunFolder).size(), c.full ? 3u : 2u);  // recycler\x.exe went with its folder
+        for (const std::wstring& item : c.detected) EXPECT_FALSE(Exists(item)) << item;
+        // Wine keeps no archive bit on folders: what matters is that nothing hides them.
+        EXPECT_EQ(Attributes(L"E:\\fotos") & kHiddenSystemReadOnly, 0u);
+        EXPECT_EQ(Attributes(L"E:\\docs") & kHiddenSystemReadOnly, 0u);
+        // The quick command leaves what lies inside folders as it was.
+        const DWORD inside = c.full ? FILE_ATTRIBUTE_ARCHIVE : kHidden | FILE_ATTRIBUTE_ARCHIVE;
+        EXPECT_EQ(Attributes(L"E:\\fotos\\foto.jpg") & ~FILE_ATTRIBUTE_ARCHIVE, inside & ~FILE_ATTRIBUTE_ARCHIVE);
+        EXPECT_EQ(Attributes(L"E:\\docs\\a.txt") & ~FILE_ATTRIBUTE_ARCHIVE, inside & ~FILE_ATTRIBUTE_ARCHIVE);
+        EXPECT_EQ(Exists(L"E:\\docs\\virus.exe"), !c.full);
+    }
+}
+
+TEST_F(CleaningCommand, WithoutASelectedRowNothingStarts) {
+    struct Case {
+        const gui::SpeedButton* button;
+        const wchar_t* log;
+    };
+    for (const Case& c : {Case{&form_->SpeedButton1, L"[t]  debes seleccionar un usb para limpieza Completa"},
+                          Case{&form_->SpeedButton3, L"[t]  debes seleccionar un usb para Limpieza Rápida"}}) {
+        SCOPED_TRACE(c.log);
+        File(L"E:\\autorun.inf", "", kHidden);
+        logStart_ = LogWindow->Memo1.LineCount();
+        form_->ListView1.SetItemIndex(-1);
+        MessageBoxRecorder boxes;
+        Click(*c.button);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, L"debes seleccionar un USB");
+        EXPECT_EQ(LogFrom(logStart_), Lines{c.log});
+        ExpectWindowsRestored();
+        EXPECT_FALSE(Exists(L"E:\\Cuarentena"));
+        EXPECT_EQ(Attributes(L"E:\\autorun.inf") & kHidden, kHidden);
+    }
+}
+
+// Nothing to find, or nothing to read: the run still ends with its message, and 0.
+TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
+    File(L"E:\\limpio.txt", "", kHidden);
+    for (const wchar_t letter : {L'E', L'G'}) {
+        SCOPED_TRACE(static_cast<char>(letter));
+        QuarantineFolder = L"(antes)";
+        logStart_ = LogWindow->Memo1.LineCount();
+        MessageBoxRecorder boxes;
+        WatchTheFinalMessage(boxes);
+        Select(letter);
+        Click(form_->SpeedButton1);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 0");
+        EXPECT_EQ(LogFrom(logStart_).back(), L"[t]  total de virus encontrados  0");
+        EXPECT_EQ(QuarantineFolder, L"(antes)");
+        EXPECT_TRUE(seen_.removed.empty());
+        ExpectWindowsRestored();
+    }
+    EXPECT_TRUE(NamesIn(L"E:\\Cuarentena").empty());
+    EXPECT_EQ(Attributes(L"E:\\limpio.txt"), FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// What could not be moved is not counted as eliminated, and the message says so.
+TEST_F(CleaningCommand, TheFinalMessageCountsOnlyWhatIsInQuarantine) {
+    File(L"E:\\abierto.lnk", "en uso");
+    File(L"E:\\libre.lnk", "libre");
+    HANDLE open = CreateFileW(L"E:\\abierto.lnk", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    MessageBoxRecorder boxes;
+    WatchTheFinalMessage(boxes);
+    Select(L'E');
+    Click(form_->SpeedButton3);
+    CloseHandle(open);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 1");
+    EXPECT_EQ(seen_.removed, (Lines{L"E:\\abierto.lnk - NO Movido", L"E:\\libre.lnk - Movido"}));
+    EXPECT_EQ(LogFrom(logStart_).back(), L"[t]  total de virus encontrados  2");
+    EXPECT_TRUE(Exists(L"E:\\abierto.lnk"));
+    ExpectWindowsRestored();
+}
+
+// While a run is on, even during its final message, a second command changes nothing.
+TEST_F(CleaningCommand, ACommandDuringARunIsRefused) {
+    File(L"E:\\a.lnk");
+    MessageBoxRecorder boxes;
+    size_t logDuring = 0;
+    boxes.OnBox([&](const MessageBoxRecorder::Box& box) {
+        if (!box.text.starts_with(L"LIMPIEZA") || logDuring) return;
+        logDuring = LogWindow->Memo1.LineCount();
+        form_->Show();  // as "Central" in the tray menu would
+        Click(form_->SpeedButton3);
+        Click(form_->SpeedButton1);
+    });
+    Select(L'E');
+    Click(form_->SpeedButton1);
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[1].text, L"Espere: hay una limpieza en curso");
+    EXPECT_EQ(boxes.Boxes()[2].text, L"Espere: hay una limpieza en curso");
+    EXPECT_EQ(LogWindow->Memo1.LineCount(), logDuring);
+    EXPECT_EQ(NamesIn(L"E:\\Cuarentena").size(), 1u);
+    EXPECT_EQ(NamesIn(kRunFolder).size(), 1u);
+    ExpectWindowsRestored();
+
+    // Once it is over, the next command runs.
+    File(L"E:\\b.lnk");
+    Click(form_->SpeedButton3);
+    ASSERT_EQ(boxes.Boxes().size(), 4u);
+    EXPECT_EQ(boxes.Boxes()[3].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 1");
+}
+
+// An error in the middle of a run: the windows come back first, then the error report.
+TEST_F(CleaningCommand, AnErrorInsideARunRestoresTheWindowsBeforeItIsReported) {
+    File(L"E:\\a.lnk");
+    MessageBoxRecorder boxes;
+    bool restoredWhenReported = false;
+    boxes.OnBox([&](const MessageBoxRecorder::Box& box) {
+        if (box.text.starts_with(L"LIMPIEZA") && boxes.Boxes().size() == 1)
+            throw gui::Exception(L"Fallo en la limpieza");
+        if (box.text.starts_with(L"Fallo")) restoredWhenReported = form_->Visible() && !ProgressWindow && !CleaningRunInProgress();
+    });
+    Select(L'E');
+    Click(form_->SpeedButton1);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_TRUE(boxes.Boxes()[1].text.starts_with(L"Fallo en la limpieza.\r\n")) << boxes.Boxes()[1].text;
+    EXPECT_TRUE(restoredWhenReported);
+    ExpectWindowsRestored();
+
+    File(L"E:\\b.lnk");
+    Click(form_->SpeedButton3);
+    EXPECT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_FALSE(Exists(L"E:\\b.lnk"));
+}
+
+// Many threats and many runs: every item moved, and nothing of a run left behind.
+TEST_F(CleaningCommand, FiveThousandThreatsAndManyRuns) {
+    constexpr int kThreats = 5001;
+    for (int i = 0; i < kThreats; ++i) File(L"E:\\v" + std::to_wstring(i) + L".lnk");
+    MessageBoxRecorder boxes;
+    WatchTheFinalMessage(boxes);
+    Select(L'E');
+    Click(form_->SpeedButton3);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 5001");
+    EXPECT_EQ(seen_.removed.size(), static_cast<size_t>(kThreats));
+    EXPECT_EQ(NamesIn(kRunFolder).size(), static_cast<size_t>(kThreats));
+    EXPECT_EQ(NamesIn(L"E:\\"), std::set<std::wstring>{L"Cuarentena"});
+
+    const size_t forms = gui::App().Forms().size();
+    for (int run = 0; run < 10; ++run) Click(form_->SpeedButton3);
+    EXPECT_EQ(boxes.Boxes().size(), 11u);
+    EXPECT_EQ(gui::App().Forms().size(), forms);
+    ExpectWindowsRestored();
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "cleaning/Quarantine.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cleaning/RunState.h"
+#include "detection/LongPath.h"
+#include "tests/detection/DetectionFixture.h"
+
+namespace {
+
+using detection_test::File;
+using detection_test::Folder;
+using detection_test::RemoveContents;
+using Lines = std::vector<std::wstring>;
+
+constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};  // 14-12-2015 09:05:07
+constexpr wchar_t kRunFolder[] = L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07";
+constexpr uint32_t kSeed = 4242;
+constexpr wchar_t kOtherDrive[] = L"F:\\otra.lnk";
+
+bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
+
+std::string ContentOf(const std::wstring& path) {
+    HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[256];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, got);
+}
+
+// The names in a folder, "." and ".." left out.
+std::set<std::wstring> NamesIn(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.insert(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// The numbers a run reseeded with kSeed draws, in order.
+std::vector<int> DrawsOfTheSeed(size_t count) {
+    ReseedQuarantineNumbers(kSeed);
+    std::vector<int> numbers;
+    for (size_t i = 0; i < count; ++i) numbers.push_back(NextQuarantineNumber());
+    return numbers;
+}
+
+class Quarantine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RemoveContents(L"E:\\");
+        QuarantineClock = [] { return kRunTime; };
+        QuarantineFolder = L"(antes)";
+        ReseedQuarantineNumbers(kSeed);
+    }
+    void TearDown() override {
+        QuarantineClock = savedClock_;
+        RemoveContents(L"E:\\");
+        DeleteFileW(kOtherDrive);  // F: keeps its label file
+    }
+    LocalClock savedClock_ = QuarantineClock;
+};
+
+TEST(QuarantineNames, StampAndLastComponent) {
+    struct Stamp {
+        SYSTEMTIME time;
+        const wchar_t* text;
+    };
+    for (const Stamp& c : {Stamp{kRunTime, L"14-12-2015__09_05_07"},
+                           Stamp{{2000, 1, 6, 1, 23, 59, 59, 999}, L"01-01-2000__23_59_59"},
+                           Stamp{{2031, 10, 0, 31, 0, 0, 0, 0}, L"31-10-2031__00_00_00"}})
+        EXPECT_EQ(RunStamp(c.time), c.text);
+    EXPECT_EQ(RunFolderOf(L'E', kRunTime), kRunFolder);
+
+    struct Component {
+        const wchar_t* path;
+        const wchar_t* last;
+    };
+    for (const Component& c : {Component{L"E:\\autorun.inf", L"autorun.inf"}, Component{L"E:\\a\\b\\x.vbs", L"x.vbs"},
+                               Component{L"E:/a/b.lnk", L"b.lnk"}, Component{L"E:nombre", L"nombre"},
+                               Component{L"sin separador", L"sin separador"}, Component{L"E:\\recycler", L"recycler"}})
+        EXPECT_EQ(LastComponent(c.path), c.last) << c.path;
+}
+
+TEST(QuarantineNames, NumbersCoverZeroTo999AndFollowTheSeed) {
+    EXPECT_EQ(DrawsOfTheSeed(50), DrawsOfTheSeed(50));
+    ReseedQuarantineNumbers(kSeed + 1);
+    std::vector<int> other;
+    for (int i = 0; i < 50; ++i) other.push_back(NextQuarantineNumber());
+    EXPECT_NE(other, DrawsOfTheSeed(50));
+
+    std::vector<bool> seen(kQuarantineNumbers);
+    for (int i = 0; i < 30000; ++i) {
+        const int n = NextQuarantineNumber();
+        ASSERT_GE(n, 0);
+        ASSERT_LT(n, kQuarantineNumbers);
+        seen[static_cast<size_t>(n)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kQuarantineNumbers);
+}
+
+// Files, a folder with a detected item inside, two items of one name and an item of
+// another drive: each gets its line, and only what is on the drive moves.
+TEST_F(Quarantine, MovesEveryItemUnderItsNumberedNameAndTellsTheTruth) {
+    File(L"E:\\autorun.inf", "raiz");
+    Folder(L"E:\\docs");
+    File(L"E:\\docs\\autorun.inf", "docs");
+    Folder(L"E:\\recycler");
+    File(L"E:\\recycler\\x.exe", "dentro");
+    File(L"E:\\X.vbs", "vbs");
+    File(L"F:\\otra.lnk", "otra unidad");
+    CreateQuarantineRoot(L'E');
+    const Lines detected{L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\recycler", L"E:\\recycler\\x.exe",
+                         L"E:\\X.vbs", L"F:\\otra.lnk", L"E:\\ya no está.lnk"};
+    const std::vector<int> numbers = DrawsOfTheSeed(4);
+    ReseedQuarantineNumbers(kSeed);
+
+    const QuarantineReport report = QuarantineItems(L'E', detected);
+
+    EXPECT_EQ(report.resultLines,
+              (Lines{L"E:\\autorun.inf - Movido", L"E:\\docs\\autorun.inf - Movido", L"E:\\recycler - Movido",
+                     L"E:\\recycler\\x.exe - Movido", L"E:\\X.vbs - Movido", L"F:\\otra.lnk - NO Movido",
+                     L"E:\\ya no está.lnk - NO Movido"}));
+    EXPECT_EQ(report.moved, 5);
+    EXPECT_EQ(QuarantineFolder, kRunFolder);
+    const std::wstring folder = kRunFolder;
+    // Two items named autorun.inf: two numbers, or a second draw when both drew the same.
+    std::set<std::wstring> expected{L"autorun.inf.VIRUS_" + std::to_wstring(numbers[0]),
+                                    L"recycler.VIRUS_" + std::to_wstring(numbers[2]),
+                                    L"X.vbs.VIRUS_" + std::to_wstring(numbers[3])};
+    const std::set<std::wstring> names = NamesIn(folder);
+    EXPECT_EQ(names.size(), 4u);
+    for (const std::wstring& name : expected) EXPECT_TRUE(names.contains(name)) << name;
+    EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])), "raiz");
+    EXPECT_EQ(ContentOf(folder + L"\\recycler.VIRUS_" + std::to_wstring(numbers[2]) + L"\\x.exe"), "dentro");
+    for (const wchar_t* gone : {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\recycler", L"E:\\X.vbs"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_TRUE(Exists(L"E:\\docs"));
+    EXPECT_EQ(ContentOf(L"F:\\otra.lnk"), "otra unidad");
+
+}
+
+TEST_F(Quarantine, NothingDetectedMakesNoRunFolder) {
+    CreateQuarantineRoot(L'E');
+    const QuarantineReport report = QuarantineItems(L'E', {});
+    EXPECT_TRUE(report.resultLines.empty());
+    EXPECT_EQ(QuarantineFolder, L"(antes)");
+    EXPECT_TRUE(Exists(L"E:\\Cuarentena"));
+    EXPECT_TRUE(NamesIn(L"E:\\Cuarentena").empty());
+}
+
+// A taken name draws again; only when all thousand names are taken does the item stay.
+TEST_F(Quarantine, ATakenNameDrawsAgainUntilAllThousandAreTaken) {
+    const std::wstring folder = kRunFolder;
+    CreateQuarantineRoot(L'E');
+    Folder(folder);
+    const int first = DrawsOfTheSeed(1)[0];
+    File(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(first), "de antes");
+    File(L"E:\\autorun.inf", "nuevo");
+    ReseedQuarantineNumbers(kSeed);
+    QuarantineReport report = QuarantineItems(L'E', {L"E:\\autorun.inf"});
+    EXPECT_EQ(report.resultLines, Lines{L"E:\\autorun.inf - Movido"});
+    EXPECT_EQ(report.moved, 1);
+    EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(first)), "de antes");
+    EXPECT_EQ(NamesIn(folder).size(), 2u);
+
+    for (int n = 0; n < kQuarantineNumbers; ++n) File(folder + L"\\x.lnk.VIRUS_" + std::to_wstring(n), "ocupado");
+    File(L"E:\\x.lnk", "sin sitio");
+    report = QuarantineItems(L'E', {L"E:\\x.lnk"});
+    EXPECT_EQ(report.resultLines, Lines{L"E:\\x.lnk - NO Movido"});
+    EXPECT_EQ(report.moved, 0);
+    EXPECT_EQ(ContentOf(L"E:\\x.lnk"), "sin sitio");
+    EXPECT_EQ(ContentOf(folder + L"\\x.lnk.VIRUS_0"), "ocupado");
+}
+
+// A second run in the same second finds its run folder made: the items join the first run's.
+TEST_F(Quarantine, ARunInTheSameSecondSharesTheRunFolder) {
+    CreateQuarantineRoot(L'E');
+    File(L"E:\\a.lnk", "1");
+    EXPECT_EQ(QuarantineItems(L'E', {L"E:\\a.lnk"}).moved, 1);
+    File(L"E:\\a.lnk", "2");
+    ReseedQuarantineNumbers(kSeed);  // the same number is drawn first
+    EXPECT_EQ(QuarantineItems(L'E', {L"E:\\a.lnk"}).moved, 1);
+    EXPECT_EQ(NamesIn(L"E:\\Cuarentena"), (std::set<std::wstring>{L"Bichos 14-12-2015__09_05_07"}));
+    EXPECT_EQ(NamesIn(kRunFolder).size(), 2u);
+}
+
+// Nowhere to put them: every item stays where it is, untouched, and says so.
+TEST_F(Quarantine, AQuarantineRootThatIsAFileLeavesEveryItemInPlace) {
+    File(L"E:\\Cuarentena", "no soy una carpeta");
+    CreateQuarantineRoot(L'E');
+    File(L"E:\\a.lnk", "a");
+    Folder(L"E:\\recycler");
+    const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk", L"E:\\recycler"});
+    EXPECT_EQ(report.resultLines, (Lines{L"E:\\a.lnk - NO Movido", L"E:\\recycler - NO Movido"}));
+    EXPECT_EQ(report.moved, 0);
+    EXPECT_EQ(ContentOf(L"E:\\a.lnk"), "a");
+    EXPECT_TRUE(Exists(L"E:\\recycler"));
+    EXPECT_EQ(ContentOf(L"E:\\Cuarentena"), "no soy una carpeta");
+}
+
+TEST_F(Quarantine, AnItemInUseStaysAndTheOthersMove) {
+    CreateQuarantineRoot(L'E');
+    File(L"E:\\abierto.lnk", "en uso");
+    File(L"E:\\libre.lnk", "libre");
+    HANDLE open = CreateFileW(L"E:\\abierto.lnk", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    const QuarantineReport report = QuarantineItems(L'E', {L"E:\\abierto.lnk", L"E:\\libre.lnk"});
+    CloseHandle(open);
+    EXPECT_EQ(report.resultLines, (Lines{L"E:\\abierto.lnk - NO Movido", L"E:\\libre.lnk - Movido"}));
+    EXPECT_EQ(ContentOf(L"E:\\abierto.lnk"), "en uso");
+}
+
+// Names that the plain path form would change or refuse, and a path past MAX_PATH.
+TEST_F(Quarantine, NamesOnlyTheExtendedFormReachesAreMoved) {
+    CreateQuarantineRoot(L'E');
+    std::wstring deep = L"E:\\";
+    while (deep.size() < 300) {
+        deep += L"carpeta con un nombre bastante largo " + std::to_wstring(deep.size());
+        Folder(deep);
+        deep += L'\\';
+    }
+    const Lines items{L"E:\\punto.lnk.", L"E:\\espacio.lnk ", L"E:\\CON.lnk", L"E:\\вирус.lnk", deep + L"病毒.exe"};
+    for (const std::wstring& item : items) File(item, "x");
+    for (const std::wstring& item : items) ASSERT_TRUE(Exists(item)) << "Wine could not make " << item.size();
+
+    const QuarantineReport report = QuarantineItems(L'E', items);
+    EXPECT_EQ(report.moved, 5);
+    for (const std::wstring& item : items) EXPECT_FALSE(Exists(item));
+    std::set<std::wstring> stems;
+    for (const std::wstring& name : NamesIn(kRunFolder)) stems.insert(name.substr(0, name.rfind(L".VIRUS_")));
+    EXPECT_EQ(stems, (std::set<std::wstring>{L"punto.lnk.", L"espacio.lnk ", L"CON.lnk", L"вирус.lnk", L"病毒.exe"}));
+}
+
+}  // namespace
