@@ -11,13 +11,14 @@
 #include <psapi.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -245,7 +246,8 @@ WholeRun CleanWholeDrive(const std::wstring& drive) {
     return run;
 }
 
-// Where a run's time goes, on the drive as it is (run it on a cleaned drive: no sets).
+// Where a run's time goes, on the drive as the last round leaves it: every entry archive
+// only and the detected items back in place, so that no scan here sets anything.
 void ProfileSections(const std::wstring& drive) {
     {
         TForm2 log;
@@ -272,14 +274,6 @@ void ProfileSections(const std::wstring& drive) {
         for (int i = 0; i < 85; ++i) log.Memo1.AddLines(std::span(batch).first(1));
         std::printf("profile: the same 85 lines one by one: shown %.3f s, hidden %.3f s\n", oneByOneShown,
                     SecondsSince(t));
-        t = Clock::now();
-        for (int i = 0; i < 85; ++i) {
-            SendMessageW(window.Memo1.Handle(), WM_SETREDRAW, FALSE, 0);
-            window.Memo1.AddLines(std::span(batch).first(1));
-            SendMessageW(window.Memo1.Handle(), WM_SETREDRAW, TRUE, 0);
-            InvalidateRect(window.Memo1.Handle(), nullptr, TRUE);
-        }
-        std::printf("profile: the same one by one without redraw: shown %.3f s\n", SecondsSince(t));
     }
     auto start = Clock::now();
     ListTree(drive);
@@ -287,7 +281,8 @@ void ProfileSections(const std::wstring& drive) {
     start = Clock::now();
     const int counted = CountEntries(drive + L"\\", true);
     std::printf("profile: census %.2f s (%d)\n", SecondsSince(start), counted);
-    // The root checks and digests as the catalogue makes them, over one listing.
+    // A lookup of the root path for every entry the root rule asks about (what the walk did
+    // before it listed the root), and the digests, over one listing.
     double rootChecks = 0, digests = 0, strings = 0;
     int rootCount = 0, digestCount = 0;
     const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn();
@@ -314,7 +309,7 @@ void ProfileSections(const std::wstring& drive) {
             break;
         }
     }
-    std::printf("profile: walk with checks %.2f s: root checks %.2f s (%d), digests %.2f s (%d), path strings %.2f s\n",
+    std::printf("profile: walk with checks %.2f s: root lookups per entry %.2f s (%d), digests %.2f s (%d), path strings %.2f s\n",
                 SecondsSince(start), rootChecks, rootCount, digests, digestCount, strings);
     {
         // The pieces of one digest, over the same files.
@@ -399,13 +394,15 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
         RestoreAttributes(drive, manifest);
         auto start = Clock::now();
         listed = ListTree(drive);
-        listing.Keep(SecondsSince(start));
+        const double list = SecondsSince(start);
+        listing.Keep(list);
 
         FloorClean hand(drive);
         const std::wstring handFolder = drive + L"\\Cuarentena\\Bichos suelo";
         start = Clock::now();
         hand.Run(handFolder);
-        floor.Keep(SecondsSince(start));
+        const double handSeconds = SecondsSince(start);
+        floor.Keep(handSeconds);
         floorDetected = hand.detected;
         PutBack(hand.detected, handFolder);
         RestoreAttributes(drive, manifest);
@@ -417,16 +414,18 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
 
         start = Clock::now();
         const int cleanListed = ListTree(drive);
-        cleanListing.Keep(SecondsSince(start));
+        const double cleanList = SecondsSince(start);
+        cleanListing.Keep(cleanList);
         start = Clock::now();
         second = CleanWholeDrive(drive);
-        cleanRun.Keep(SecondsSince(start));
+        const double c = SecondsSince(start);
+        cleanRun.Keep(c);
         std::printf("round %d: listing %.2f s, floor %.2f s (%zu detected, %d moved), whole run %.2f s (%d counted, "
-                    "%d analysed, %d detected, %d moved), clean tree: listing %.2f s of %d, run %.2f s (%d analysed, "
-                    "%d detected)\n",
-                    round + 1, listing.seconds, floor.seconds, hand.detected.size(), hand.moved, w, first.counted,
-                    first.analysed, first.detected, first.moved, cleanListing.seconds, cleanListed, cleanRun.seconds,
-                    second.analysed, second.detected);
+                    "%d analysed, %d detected, %d moved): %.2f; clean tree: listing %.2f s of %d, run %.2f s (%d "
+                    "analysed, %d detected): %.2f\n",
+                    round + 1, list, handSeconds, hand.detected.size(), hand.moved, w, first.counted, first.analysed,
+                    first.detected, first.moved, w / handSeconds, cleanList, cleanListed, c, second.analysed,
+                    second.detected, c / cleanList);
         PutBack(first.lines, first.runFolder);
         if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
     }
@@ -438,6 +437,7 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
     std::printf("floor (hand loop):     %8.0f entries/s (%.2f s)\n", listed / floor.seconds, floor.seconds);
     std::printf("whole cleaning run:    %8.0f entries/s (%.2f s)\n", listed / whole.seconds, whole.seconds);
     std::printf("clean tree: listing %.2f s, run %.2f s\n", cleanListing.seconds, cleanRun.seconds);
+    // Each time is the best of the rounds: on a shared machine the slower rounds measure the neighbours.
     PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.5);
     PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.5);
 }
