@@ -112,7 +112,8 @@ public:
         CreateDirectoryW(ToExtendedPath(drive_ + L"\\Cuarentena").c_str(), nullptr);
         CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
         for (size_t i = 0; i < detected.size(); ++i) {
-            const std::wstring target = runFolder + L"\\" + std::wstring(LastComponent(detected[i])) + L".VIRUS_" + std::to_wstring(i);
+            const std::wstring target =
+                runFolder + L"\\" + std::wstring(LastComponent(detected[i])) + L".VIRUS_" + std::to_wstring(i);
             if (MoveFileW(ToExtendedPath(detected[i]).c_str(), ToExtendedPath(target).c_str())) ++moved;
         }
     }
@@ -309,7 +310,8 @@ void ProfileSections(const std::wstring& drive) {
             break;
         }
     }
-    std::printf("profile: walk with checks %.2f s: root lookups per entry %.2f s (%d), digests %.2f s (%d), path strings %.2f s\n",
+    std::printf("profile: walk with checks %.2f s: root lookups per entry %.2f s (%d), digests %.2f s (%d), "
+                "path strings %.2f s\n",
                 SecondsSince(start), rootChecks, rootCount, digests, digestCount, strings);
     {
         // The pieces of one digest, over the same files.

@@ -214,9 +214,8 @@ TEST_F(Catalogue, RootRuleDecidesAlikeWithARootListing) {
     root.Read(L"E:\\docs\\");
     for (const Case& c : cases) {
         EXPECT_EQ(MatchesCatalogue(L"E:\\docs\\", c.name), c.threat) << c.name;
-        EXPECT_EQ(MatchesCatalogue(ThreatCatalogue::BuiltIn(), L"E:\\docs\\", c.name, Facts(L"E:\\docs\\", c.name, &root)),
-                  c.threat)
-            << c.name;
+        const EntryFacts facts = Facts(L"E:\\docs\\", c.name, &root);
+        EXPECT_EQ(MatchesCatalogue(ThreatCatalogue::BuiltIn(), L"E:\\docs\\", c.name, facts), c.threat) << c.name;
     }
 
     // Wherever Wine answers to a short name, the walk's decision follows it.
