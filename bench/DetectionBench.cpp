@@ -1,27 +1,36 @@
 // Times the detection engine on the synthetic drive made by make_tree.py:
-//   detection_bench.exe DRIVE MANIFEST BIGFILE
-// prints entries per second of census + scan (progress window shown), of a bare walk
-// that lists and sets every entry's attributes, and of listing alone; and the digest's
-// throughput and peak memory on BIGFILE. Between timed walks the hidden, system and
-// read-only attributes of the manifest are put back, untimed, so every walk starts
-// from the same drive.
+//   detection_bench.exe DRIVE MANIFEST BIGFILE [ROUNDS]
+// prints the time of the whole full cleaning run (census, walk and quarantine, progress
+// window shown) beside the floor of a careful hand-written loop that reaches the same
+// result, and of a second run over the cleaned drive beside one bare listing of it; and
+// the digest's throughput and peak memory on BIGFILE. Between rounds the moved items are
+// put back and the manifest's hidden, system and read-only attributes restored, untimed,
+// so every round starts from the drive as made.
 
 #include <windows.h>
 #include <psapi.h>
+#include <wincrypt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
+#include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"
@@ -60,8 +69,8 @@ void RestoreAttributes(const std::wstring& drive, const std::vector<std::pair<DW
         SetFileAttributesW(ToExtendedPath(path).c_str(), attributes | FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// The reference: the plainest walk there is, setting every entry whatever it was.
-int BareWalk(const std::wstring& folder, bool setAttributes) {
+// The plainest listing there is: every folder once, nothing else.
+int ListTree(const std::wstring& folder) {
     int count = 0;
     std::vector<std::wstring> pending{folder + L"\\"};
     while (!pending.empty()) {
@@ -74,14 +83,365 @@ int BareWalk(const std::wstring& folder, bool setAttributes) {
         do {
             const wchar_t* name = data.cFileName;
             if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
-            const std::wstring path = current + name;
-            if (setAttributes) SetFileAttributesW(ToExtendedPath(path).c_str(), FILE_ATTRIBUTE_ARCHIVE);
             ++count;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) pending.push_back(path + L"\\");
+            if (EntersFolder(data.dwFileAttributes)) pending.push_back(current + name + L"\\");
         } while (FindNextFileW(find, &data));
         FindClose(find);
     }
     return count;
+}
+
+std::wstring Upper(std::wstring_view text) {
+    std::wstring upper(text);
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    return upper;
+}
+
+// The floor: what a careful hand-written loop does for the same result. Each folder is
+// listed once, in the walk's pre-order; an attribute is set only where the listing says
+// it differs; the root's files are known from its own listing; an .exe is read only
+// when neither its size nor its name decides; the detected items are moved with
+// MoveFileW into one folder, under names that cannot collide.
+class FloorClean {
+public:
+    explicit FloorClean(const std::wstring& drive) : drive_(drive) {}
+
+    void Run(const std::wstring& runFolder) {
+        const std::wstring root = drive_ + L"\\";
+        Folder(root, true);
+        CreateDirectoryW(ToExtendedPath(drive_ + L"\\Cuarentena").c_str(), nullptr);
+        CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
+        for (size_t i = 0; i < detected.size(); ++i) {
+            const std::wstring target =
+                runFolder + L"\\" + std::wstring(LastComponent(detected[i])) + L".VIRUS_" + std::to_wstring(i);
+            if (MoveFileW(ToExtendedPath(detected[i]).c_str(), ToExtendedPath(target).c_str())) ++moved;
+        }
+    }
+
+    int listed = 0;
+    int moved = 0;
+    std::vector<std::wstring> detected;
+
+private:
+    struct Entry {
+        std::wstring name;
+        DWORD attributes;
+        int64_t size;
+    };
+
+    void Folder(const std::wstring& folder, bool isRoot) {
+        std::vector<Entry> entries;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW((ToExtendedPath(folder) + L"*").c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) return;
+        do {
+            const wchar_t* name = data.cFileName;
+            if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+            entries.push_back({name, data.dwFileAttributes, SizeOf(data)});
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        if (isRoot) {
+            for (const Entry& e : entries)
+                if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) rootFiles_.insert(Upper(e.name));
+        }
+        const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn();
+        for (const Entry& e : entries) {
+            ++listed;
+            const std::wstring path = folder + e.name;
+            constexpr DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+            if ((e.attributes & kShown) != FILE_ATTRIBUTE_ARCHIVE)
+                SetFileAttributesW(ToExtendedPath(path).c_str(), FILE_ATTRIBUTE_ARCHIVE);
+            if (IsThreat(catalogue, e, path, isRoot)) detected.push_back(path);
+            if (EntersFolder(e.attributes)) Folder(path + L"\\", false);
+        }
+    }
+
+    bool IsThreat(const ThreatCatalogue& catalogue, const Entry& e, const std::wstring& path, bool isRoot) const {
+        const std::wstring_view extension = ExtensionOf(e.name);
+        for (const ExtensionRule& rule : catalogue.ThreatExtensions) {
+            if (rule.extension != extension) continue;
+            if (rule.test == ExtensionTest::Root) {
+                if (rootFiles_.contains(Upper(e.name))) return true;
+            } else {
+                if (std::ranges::find(catalogue.ThreatSizes, e.size) != catalogue.ThreatSizes.end()) return true;
+                if (std::ranges::find(catalogue.ThreatExeNames, std::wstring_view(e.name)) !=
+                    catalogue.ThreatExeNames.end())
+                    return true;
+                const std::string digest = FileDigestText(path);
+                if (std::ranges::find(catalogue.ThreatDigests, std::string_view(digest)) !=
+                    catalogue.ThreatDigests.end())
+                    return true;
+            }
+            break;
+        }
+        return isRoot && std::ranges::find(catalogue.ThreatRootNames, std::wstring_view(e.name)) !=
+                             catalogue.ThreatRootNames.end();
+    }
+
+    std::wstring drive_;
+    std::set<std::wstring> rootFiles_;
+};
+
+// Puts every item of a run folder back where it was detected and removes the run
+// folder. Items of one name are interchangeable for what the bench measures.
+void PutBack(const std::vector<std::wstring>& detected, const std::wstring& runFolder) {
+    std::multimap<std::wstring, std::wstring> quarantined;  // name before ".VIRUS_" -> name in the run folder
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((ToExtendedPath(runFolder) + L"\\*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            const size_t mark = name.rfind(L".VIRUS_");
+            if (mark != std::wstring::npos) quarantined.emplace(name.substr(0, mark), name);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    for (const std::wstring& path : detected) {
+        const auto it = quarantined.find(std::wstring(LastComponent(path)));
+        if (it == quarantined.end()) continue;
+        MoveFileW(ToExtendedPath(runFolder + L"\\" + it->second).c_str(), ToExtendedPath(path).c_str());
+        quarantined.erase(it);
+    }
+    RemoveDirectoryW(ToExtendedPath(runFolder).c_str());
+}
+
+struct Figures {
+    double seconds = 1e9;
+    void Keep(double s) { seconds = std::min(seconds, s); }
+};
+
+// The whole cleaning run as the full command makes it, without its final message box.
+struct WholeRun {
+    int analysed = 0, counted = 0, detected = 0, moved = 0;
+    std::vector<std::wstring> lines;
+    std::wstring runFolder;
+};
+
+WholeRun CleanWholeDrive(const std::wstring& drive) {
+    TForm2 log;
+    LogWindow = &log;
+    WholeRun run;
+    {
+        // What the full command does around the run; its final message box is left out.
+        RunSlot slot;
+        ResetRunState();
+        CreateQuarantineRoot(drive[0]);
+        const RunOutcome outcome = CleanDrive({.letter = drive[0],
+                                               .recurse = true,
+                                               .openingLog = L"Limpieza completa para  " + drive.substr(0, 1),
+                                               .logTotal = true});
+        run.detected = outcome.detected;
+        run.moved = outcome.moved;
+    }
+    run.analysed = AnalysedCount;
+    run.counted = TotalFileCount;
+    // The scanner writes each detected path alone into the log, time-stamped lines around them.
+    for (const std::wstring& line : log.Memo1.Lines())
+        if (!line.starts_with(L"[")) run.lines.push_back(line);
+    run.runFolder = QuarantineFolder;
+    LogWindow = nullptr;
+    return run;
+}
+
+// Where a run's time goes, on the drive as the last round leaves it: every entry archive
+// only and the detected items back in place, so that no scan here sets anything.
+void ProfileSections(const std::wstring& drive) {
+    {
+        TForm2 log;
+        TForm3 window;
+        window.Show();
+        std::vector<std::wstring> batch(85, L"E:\\carpeta 07\\sub 3\\nivel 2\\documento 41.exe con algo mas");
+        double firstShown = 0, lastShown = 0, firstHidden = 0, lastHidden = 0;
+        for (int i = 0; i < 17; ++i) {
+            auto t = Clock::now();
+            window.Memo1.AddLines(batch);
+            const double shown = SecondsSince(t);
+            t = Clock::now();
+            log.Memo1.AddLines(batch);
+            const double hidden = SecondsSince(t);
+            if (i == 0) firstShown = shown, firstHidden = hidden;
+            lastShown = shown, lastHidden = hidden;
+        }
+        std::printf("profile: memo batch of 85 lines: shown first %.3f last %.3f s; hidden first %.3f last %.3f s\n",
+                    firstShown, lastShown, firstHidden, lastHidden);
+        auto t = Clock::now();
+        for (int i = 0; i < 85; ++i) window.Memo1.AddLines(std::span(batch).first(1));
+        const double oneByOneShown = SecondsSince(t);
+        t = Clock::now();
+        for (int i = 0; i < 85; ++i) log.Memo1.AddLines(std::span(batch).first(1));
+        std::printf("profile: the same 85 lines one by one: shown %.3f s, hidden %.3f s\n", oneByOneShown,
+                    SecondsSince(t));
+    }
+    auto start = Clock::now();
+    ListTree(drive);
+    std::printf("profile: listing %.2f s\n", SecondsSince(start));
+    start = Clock::now();
+    const int counted = CountEntries(drive + L"\\", true);
+    std::printf("profile: census %.2f s (%d)\n", SecondsSince(start), counted);
+    // A lookup of the root path for every entry the root rule asks about (what the walk did
+    // before it listed the root), and the digests, over one listing.
+    double rootChecks = 0, digests = 0, strings = 0;
+    int rootCount = 0, digestCount = 0;
+    const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn();
+    start = Clock::now();
+    FolderWalk walk(drive, true);
+    while (walk.Next()) {
+        auto t = Clock::now();
+        const std::wstring full = walk.FullPath();
+        const std::wstring ext = ToExtendedPath(full);
+        strings += SecondsSince(t);
+        const std::wstring_view extension = ExtensionOf(walk.Name());
+        for (const ExtensionRule& rule : catalogue.ThreatExtensions) {
+            if (rule.extension != extension) continue;
+            t = Clock::now();
+            if (rule.test == ExtensionTest::Root) {
+                GetFileAttributesW(ToExtendedPath(RootPathOf(walk.FolderPath(), walk.Name())).c_str());
+                rootChecks += SecondsSince(t);
+                ++rootCount;
+            } else if (std::ranges::find(catalogue.ThreatSizes, SizeOf(walk.Data())) == catalogue.ThreatSizes.end()) {
+                FileDigestText(full);
+                digests += SecondsSince(t);
+                ++digestCount;
+            }
+            break;
+        }
+    }
+    std::printf("profile: walk with checks %.2f s: root lookups per entry %.2f s (%d), digests %.2f s (%d), "
+                "path strings %.2f s\n",
+                SecondsSince(start), rootChecks, rootCount, digests, digestCount, strings);
+    {
+        // The pieces of one digest, over the same files.
+        std::vector<std::wstring> exes;
+        FolderWalk again(drive, true);
+        while (again.Next())
+            if (ExtensionOf(again.Name()) == L".exe" &&
+                std::ranges::find(catalogue.ThreatSizes, SizeOf(again.Data())) == catalogue.ThreatSizes.end() &&
+                SizeOf(again.Data()) < 1000000)
+                exes.push_back(again.FullPath());
+        double open = 0, read = 0, close = 0, hash = 0;
+        std::vector<BYTE> block(65536);
+        HCRYPTPROV provider = 0;
+        CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+        for (const std::wstring& path : exes) {
+            auto t = Clock::now();
+            HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            open += SecondsSince(t);
+            t = Clock::now();
+            DWORD got = 0;
+            DWORD total = 0;
+            while (ReadFile(file, block.data(), 65536, &got, nullptr) && got > 0) total += got;
+            read += SecondsSince(t);
+            t = Clock::now();
+            CloseHandle(file);
+            close += SecondsSince(t);
+            t = Clock::now();
+            HCRYPTHASH h = 0;
+            CryptCreateHash(provider, CALG_MD5, 0, 0, &h);
+            CryptHashData(h, block.data(), total, 0);
+            BYTE digest[16];
+            DWORD length = 16;
+            CryptGetHashParam(h, HP_HASHVAL, digest, &length, 0);
+            CryptDestroyHash(h);
+            hash += SecondsSince(t);
+        }
+        CryptReleaseContext(provider, 0);
+        auto t = Clock::now();
+        for (const std::wstring& path : exes) FileDigestText(path);
+        std::printf("profile: %zu small digests: open %.2f s, read %.2f s, close %.2f s, hash %.2f s; "
+                    "FileDigestText %.2f s\n",
+                    exes.size(), open, read, close, hash, SecondsSince(t));
+    }
+    // The scan with no window at all, then with one shown.
+    TForm2 log;
+    LogWindow = &log;
+    ProgressWindow = nullptr;
+    start = Clock::now();
+    ScanFolder(drive, 32, true);
+    std::printf("profile: scan without a window %.2f s\n", SecondsSince(start));
+    {
+        TForm3 window;
+        ProgressWindow = &window;
+        window.Show();
+        window.ProgressBar1.SetMax(counted);
+        start = Clock::now();
+        ScanFolder(drive, 32, true);
+        std::printf("profile: scan with the window shown %.2f s\n", SecondsSince(start));
+        ProgressWindow = nullptr;
+    }
+    LogWindow = nullptr;
+}
+
+void PrintRatio(const char* name, double value, double goal) {
+    std::printf("%s: %.2f (goal %.1f or less)\n", name, value, goal);
+}
+
+// The whole cleaning run against the floor of a careful hand-written loop, and a second
+// run over the cleaned drive against one bare listing of it. Every round starts from
+// the drive as made: the moved items put back, the manifest's attributes restored.
+
+void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
+                           int rounds) {
+    ListTree(drive);  // the tree into the page cache
+    Figures listing, floor, whole, cleanListing, cleanRun;
+    int listed = 0;
+    std::vector<std::wstring> floorDetected;
+    WholeRun first, second;
+    for (int round = 0; round < rounds; ++round) {
+        RestoreAttributes(drive, manifest);
+        auto start = Clock::now();
+        listed = ListTree(drive);
+        const double list = SecondsSince(start);
+        listing.Keep(list);
+
+        FloorClean hand(drive);
+        const std::wstring handFolder = drive + L"\\Cuarentena\\Bichos suelo";
+        start = Clock::now();
+        hand.Run(handFolder);
+        const double handSeconds = SecondsSince(start);
+        floor.Keep(handSeconds);
+        floorDetected = hand.detected;
+        PutBack(hand.detected, handFolder);
+        RestoreAttributes(drive, manifest);
+
+        start = Clock::now();
+        first = CleanWholeDrive(drive);
+        const double w = SecondsSince(start);
+        whole.Keep(w);
+
+        start = Clock::now();
+        const int cleanListed = ListTree(drive);
+        const double cleanList = SecondsSince(start);
+        cleanListing.Keep(cleanList);
+        start = Clock::now();
+        second = CleanWholeDrive(drive);
+        const double c = SecondsSince(start);
+        cleanRun.Keep(c);
+        std::printf("round %d: listing %.2f s, floor %.2f s (%zu detected, %d moved), whole run %.2f s (%d counted, "
+                    "%d analysed, %d detected, %d moved): %.2f; clean tree: listing %.2f s of %d, run %.2f s (%d "
+                    "analysed, %d detected): %.2f\n",
+                    round + 1, list, handSeconds, hand.detected.size(), hand.moved, w, first.counted, first.analysed,
+                    first.detected, first.moved, w / handSeconds, cleanList, cleanListed, c, second.analysed,
+                    second.detected, c / cleanList);
+        PutBack(first.lines, first.runFolder);
+        if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
+    }
+    ProfileSections(drive);
+    RestoreAttributes(drive, manifest);
+    std::printf("same detections, same order, run and floor: %s\n", first.lines == floorDetected ? "yes" : "NO");
+    std::printf("listing only:          %8.0f entries/s (%d entries, %.2f s)\n", listed / listing.seconds, listed,
+                listing.seconds);
+    std::printf("floor (hand loop):     %8.0f entries/s (%.2f s)\n", listed / floor.seconds, floor.seconds);
+    std::printf("whole cleaning run:    %8.0f entries/s (%.2f s)\n", listed / whole.seconds, whole.seconds);
+    std::printf("clean tree: listing %.2f s, run %.2f s\n", cleanListing.seconds, cleanRun.seconds);
+    // Each time is the best of the rounds: on a shared machine the slower rounds measure the neighbours.
+    PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.5);
+    PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.5);
 }
 
 SIZE_T PeakPrivateBytes() {
@@ -102,7 +462,7 @@ SIZE_T PeakWorkingSet() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: detection_bench DRIVE MANIFEST BIGFILE\n");
+        std::fprintf(stderr, "usage: detection_bench DRIVE MANIFEST BIGFILE [ROUNDS]\n");
         return 2;
     }
     const std::wstring drive = argv[1];
@@ -135,53 +495,7 @@ int wmain(int argc, wchar_t** argv) {
                 (double(peakAfterWorking) - double(peakBeforeWorking)) / kMiB, peakAfterPrivate / kMiB,
                 peakAfterWorking / kMiB);
 
-    // Listing alone, which also brings the tree into the page cache.
-    BareWalk(drive, false);
-    auto start = Clock::now();
-    const int listed = BareWalk(drive, false);
-    const double listSeconds = SecondsSince(start);
-
-    double bareSeconds = 1e9, scanSeconds = 1e9, censusSeconds = 1e9;
-    int bareCount = 0;
-    for (int round = 0; round < 2; ++round) {
-        RestoreAttributes(drive, manifest);
-        start = Clock::now();
-        bareCount = BareWalk(drive, true);
-        bareSeconds = std::min(bareSeconds, SecondsSince(start));
-
-        RestoreAttributes(drive, manifest);
-        TForm2 log;
-        LogWindow = &log;
-        TForm3 window;
-        ProgressWindow = &window;
-        AnalysedCount = ThreatCount = 0;
-        window.Show();
-        gui::App().ProcessMessages();
-        start = Clock::now();
-        TotalFileCount = CountEntries(drive + L"\\", true);
-        const double census = SecondsSince(start);
-        window.Label4.SetCaption(std::to_wstring(TotalFileCount));
-        window.ProgressBar1.SetMax(TotalFileCount);
-        ScanFolder(drive, 32, true);
-        const double total = SecondsSince(start);
-        if (total < scanSeconds) {
-            scanSeconds = total;
-            censusSeconds = census;
-        }
-        std::printf("round %d: census + scan %.2f s (census %.2f s): %d analysed, %d threats, bar %d/%d, %ls\n",
-                    round + 1, total, census, AnalysedCount, ThreatCount, window.ProgressBar1.Position(),
-                    window.ProgressBar1.Max(), window.Label1.Caption().c_str());
-        ProgressWindow = nullptr;
-        LogWindow = nullptr;
-    }
-
-    std::printf("listing only:          %8.0f entries/s (%d entries, %.2f s)\n", listed / listSeconds, listed,
-                listSeconds);
-    std::printf("bare walk (set all):   %8.0f entries/s (%d entries, %.2f s)\n", bareCount / bareSeconds, bareCount,
-                bareSeconds);
-    std::printf("census + scan:         %8.0f entries/s (%d entries, %.2f s, census %.2f s)\n",
-                TotalFileCount / scanSeconds, TotalFileCount, scanSeconds, censusSeconds);
-    std::printf("time ratio census + scan / bare walk: %.2f (goal 1.3 or less)\n", scanSeconds / bareSeconds);
+    RunCleaningComparison(drive, manifest, argc > 4 ? _wtoi(argv[4]) : 2);
     std::printf("DIGEST_MIBS=%.1f\n", bigSize.QuadPart / kMiB / bestDigest);
     return 0;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The detection bench: builds it, makes a synthetic drive of 100 000 entries on a
-# removable drive E: of a private Wine prefix, and prints in one run the entries per
-# second of census + scan and of a bare walk, their ratio, the digest's throughput
-# beside md5sum's on the same 256 MiB file, and the digest's peak memory.
+# removable drive E: of a private Wine prefix, and prints in one run the whole cleaning
+# run against the floor of a hand-written loop, a second run over the cleaned drive
+# against a bare listing, the digest's throughput beside md5sum's on the same 256 MiB
+# file, and the digest's peak memory.
+#   bench/run.sh [--reuse]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
@@ -10,14 +12,23 @@ configure_x64
 cmake --build "$build" --target detection_bench -j2
 
 work=$build/bench-run
-rm -rf "$work/drive" "$work/data"
-mkdir -p "$work/drive" "$work/data"
-python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
-bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
+# --reuse keeps the drive and the prefix of the last run (the bench leaves the drive as
+# it found it), which saves making 100 000 files while timing one change after another.
+if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]]; then
+  rm -rf "$work/drive" "$work/data"
+  mkdir -p "$work/drive" "$work/data"
+  python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
+  bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
+  # Xvfb has no window manager: Wine then waits 2 s for the withdrawal of every managed
+  # window it hides, which no desktop costs. Unmanaged windows are shown all the same.
+  WINEPREFIX=$work/prefix WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
+    /v Managed /d N /f >/dev/null 2>&1
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -w
+fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 out=$(mktemp)
-/usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' | tr -d '\r' | tee "$out"
+/usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' | tee "$out"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 md5sum "$work/data/big.bin" >/dev/null  # the page cache, as the digest had it

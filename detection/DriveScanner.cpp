@@ -77,11 +77,11 @@ private:
     std::vector<std::wstring> pendingThreats_;
 };
 
-void SetAttributesIfChanged(const std::wstring& path, DWORD listed, DWORD wanted) {
-    // Under Wine every set is a round trip to the wineserver and a write of an extended
-    // attribute; most entries already have exactly the wanted value.
-    if ((listed & kSettableAttributes) == (wanted & kSettableAttributes)) return;
-    SetFileAttributesW(ToExtendedPath(path).c_str(), wanted);
+// The attributes of a listed entry differ from the wanted ones in what a set can change.
+// Under Wine every set is a round trip to the wineserver and a write of an extended
+// attribute; most entries already have exactly the wanted value.
+bool NeedsSet(DWORD listed, DWORD wanted) {
+    return (listed & kSettableAttributes) != (wanted & kSettableAttributes);
 }
 
 }  // namespace
@@ -93,22 +93,36 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
 
     ProgressShown progress;
     GuiPacing pacing;
+    RootNames root;
     FolderWalk walk(Path, Recurse);
+    // The \\?\ form of the current folder, kept from one entry to the next: only the
+    // name part changes, and most entries never need their path at all.
+    std::wstring plainFolder, extendedPath;
     while (walk.Next()) {
         if (pacing.Due()) {
             progress.Flush();
             gui::App().ProcessMessages();
             // The program was asked to end meanwhile: the run keeps what it found so far.
             if (gui::App().Terminated()) break;
+            // After the messages, so that the root is as recent as the entries that follow.
+            root.Read(walk.FolderPath());
             pacing.Updated();
         }
         progress.Step();
         const WIN32_FIND_DATAW& data = walk.Data();
-        const std::wstring fullPath = walk.FullPath();
         // A subfolder entered later is the same folder set here, so it is not set twice.
-        SetAttributesIfChanged(fullPath, data.dwFileAttributes, wanted);
+        if (NeedsSet(data.dwFileAttributes, wanted)) {
+            if (plainFolder != walk.FolderPath()) {
+                plainFolder = walk.FolderPath();
+                extendedPath = ToExtendedPath(plainFolder);
+            }
+            const size_t folderLength = extendedPath.size();
+            extendedPath += data.cFileName;
+            SetFileAttributesW(extendedPath.c_str(), wanted);
+            extendedPath.resize(folderLength);
+        }
         ++AnalysedCount;
-        if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(), {data.dwFileAttributes, SizeOf(data)}))
-            progress.ReportThreat(fullPath);
+        if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(), {data.dwFileAttributes, SizeOf(data), &root}))
+            progress.ReportThreat(walk.FullPath());
     }
 }

@@ -58,10 +58,11 @@ bool IsRootFolder(std::wstring_view folderPath) {
 }
 
 // Does the root folder of the drive hold a file (not a folder) of this name?
-bool RootHoldsFile(std::wstring_view folderPath, std::wstring_view name, DWORD listedAttributes) {
+bool RootHoldsFile(std::wstring_view folderPath, std::wstring_view name, const EntryFacts& facts) {
     // In the root the entry is its own root path, and the listing already said what it is.
-    if (IsRootFolder(folderPath) && listedAttributes != INVALID_FILE_ATTRIBUTES)
-        return !(listedAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (IsRootFolder(folderPath) && facts.attributes != INVALID_FILE_ATTRIBUTES)
+        return !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (facts.root && !facts.root->MayHold(name)) return false;
     const DWORD attributes = GetFileAttributesW(ToExtendedPath(RootPathOf(folderPath, name)).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -157,6 +158,36 @@ std::string FileDigestText(std::wstring_view path) {
     return text;
 }
 
+void RootNames::Read(std::wstring_view folderPath) {
+    read_ = false;
+    byLength_.clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((ToExtendedPath(RootPathOf(folderPath, {})) + L"*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    // A root that cannot be listed rules nothing out: every question goes to the file system.
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") byLength_[name.size()].emplace_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    read_ = true;
+}
+
+bool RootNames::MayHold(std::wstring_view name) const {
+    if (!read_) return true;
+    // An 8.3 alias (AUTORU~1.INF) names an entry whose listed name differs; only the
+    // file system can resolve it.
+    if (name.find(L'~') != std::wstring_view::npos) return true;
+    const auto bucket = byLength_.find(name.size());
+    if (bucket == byLength_.end()) return false;
+    // The same case folding as the file system's own lookup: the system's upper-case table.
+    return std::ranges::any_of(bucket->second, [&](const std::wstring& listed) {
+        return CompareStringOrdinal(listed.data(), static_cast<int>(listed.size()), name.data(),
+                                    static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    });
+}
+
 bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
                       const EntryFacts& facts) {
     const std::wstring_view extension = ExtensionOf(entryName);
@@ -164,7 +195,7 @@ bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folder
                                    [&](const ExtensionRule& r) { return r.extension == extension; });
     if (rule != catalogue.ThreatExtensions.end()) {
         if (rule->test == ExtensionTest::Root) {
-            if (RootHoldsFile(folderPath, entryName, facts.attributes)) return true;
+            if (RootHoldsFile(folderPath, entryName, facts)) return true;
         } else {
             // Any of the three matches decides, so the content is read only when neither
             // the size nor the name already has.

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 enum class ExtensionTest {
     Root,        // a threat when the drive's root holds a file of the same name
@@ -43,10 +45,31 @@ std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name);
 // opened gives the digest of empty input. Empty only when CryptoAPI itself fails.
 std::string FileDigestText(std::wstring_view path);
 
+// The names in a drive's root folder as one listing of it gave them. The root rule asks,
+// for entries all over the drive, whether the root holds a file of the entry's name;
+// under Wine each such question of the file system costs a lookup that scans the root
+// (tens of microseconds), and on a big drive half the entries ask it. This can only
+// answer "certainly not": a name it cannot rule out is asked of the file system as
+// before, so every decision stays the file system's own. The walk reads it again
+// whenever it lets the window catch up, so it is never much older than the entry.
+class RootNames {
+public:
+    // Lists the root of the drive of folderPath ("E:\docs\" reads E:\).
+    void Read(std::wstring_view folderPath);
+    // False only when no entry of the root, file or folder, can answer to this name.
+    bool MayHold(std::wstring_view name) const;
+
+private:
+    bool read_ = false;
+    // By length: a case-insensitive match never changes the length of a name.
+    std::unordered_map<size_t, std::vector<std::wstring>> byLength_;
+};
+
 // What the folder listing already said about an entry, so it need not be asked again.
 struct EntryFacts {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     std::optional<int64_t> size;  // none when the entry could not be found
+    const RootNames* root = nullptr;  // a recent listing of the drive's root, if any
 };
 
 // True when the entry EntryName of the folder FolderPath (ending in a backslash) is a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "detection/FileCensus.h"
@@ -210,6 +211,20 @@ TEST_F(Scanner, NamesOutsideTheCodePageAndLongPathsAreWalkedLikeAnyOther) {
     // What a quarantine does with a reported line: move the item by that path.
     EXPECT_TRUE(MoveFileW(ToExtendedPath(Detected()[0]).c_str(), ToExtendedPath(L"E:\\movido.exe").c_str()));
     EXPECT_FALSE(testing_support::Exists(ToExtendedPath(deepExe)));
+}
+
+// The walk's listing of the root is read again when the window catches up, after the
+// messages: a root file made by a handler meanwhile counts for the entries after it.
+TEST_F(Scanner, RootFileMadeDuringTheWalkCountsForTheEntriesAfterIt) {
+    Folder(L"E:\\docs");
+    File(L"E:\\docs\\late.lnk");
+    TotalFileCount = CountEntries(L"E:\\", true);
+    ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
+    ProgressWindow->SetMessageHandler(WM_APP + 2, [](gui::Message&) { File(L"E:\\late.lnk"); });
+    PostMessageW(ProgressWindow->Handle(), WM_APP + 2, 0, 0);
+    ScanFolder(L"E:", 32, true);
+    const Lines& detected = Detected();
+    EXPECT_NE(std::find(detected.begin(), detected.end(), L"E:\\docs\\late.lnk"), detected.end());
 }
 
 TEST(LongPath, PlainPathsGetTheExtendedForm) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cwchar>
+
+#include "detection/FolderListing.h"
+#include "detection/LongPath.h"
 
 #include "tests/detection/DetectionFixture.h"
 
@@ -167,6 +171,88 @@ TEST_F(Catalogue, VanishedEntryHasNoSize) {
     // An .exe that is gone has no size to match and empty input to digest; its name still counts.
     EXPECT_FALSE(MatchesCatalogue(L"E:\\", L"gone.exe"));
     EXPECT_TRUE(MatchesCatalogue(L"E:\\", L"winlogon.exe"));
+}
+
+// What the walk's listing says about an entry.
+EntryFacts Facts(const std::wstring& folder, const std::wstring& name, const RootNames* root) {
+    EntryFacts facts;
+    facts.root = root;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(ToExtendedPath(folder + name).c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        facts.attributes = data.dwFileAttributes;
+        facts.size = SizeOf(data);
+    }
+    return facts;
+}
+
+// The walk rules names out with a listing of the root before it asks the file system;
+// every decision must stay the one the file system's own lookup gives.
+TEST_F(Catalogue, RootRuleDecidesAlikeWithARootListing) {
+    File(L"E:\\autorun.inf");
+    File(L"E:\\Фото.lnk");
+    Folder(L"E:\\carpeta.lnk");
+    File(L"E:\\foto de las vacaciones.lnk");
+    Folder(L"E:\\docs");
+    for (const wchar_t* name : {L"autorun.inf", L"AUTORUN.inf", L"фОТО.lnk", L"Фото.lnk ", L"carpeta.lnk",
+                                L"autorun.inf.lnk", L"x.lnk"})
+        File(std::wstring(L"E:\\docs\\") + name);
+    struct Case {
+        const wchar_t* name;
+        bool threat;
+    } const cases[] = {
+        {L"autorun.inf", true},
+        {L"AUTORUN.inf", true},  // the file system's lookup ignores case, also outside ASCII
+        {L"фОТО.lnk", true},
+        {L"Фото.lnk ", false},  // behind the \\?\ prefix a trailing space is part of the name
+        {L"carpeta.lnk", false},  // a folder in the root is no file
+        {L"autorun.inf.lnk", false},
+        {L"x.lnk", false},
+    };
+    RootNames root;
+    root.Read(L"E:\\docs\\");
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatchesCatalogue(L"E:\\docs\\", c.name), c.threat) << c.name;
+        const EntryFacts facts = Facts(L"E:\\docs\\", c.name, &root);
+        EXPECT_EQ(MatchesCatalogue(ThreatCatalogue::BuiltIn(), L"E:\\docs\\", c.name, facts), c.threat) << c.name;
+    }
+
+    // Wherever Wine answers to a short name, the walk's decision follows it.
+    wchar_t shortPath[MAX_PATH];
+    if (GetShortPathNameW(L"E:\\foto de las vacaciones.lnk", shortPath, MAX_PATH) && std::wcschr(shortPath, L'~')) {
+        const std::wstring shortName = std::wstring(shortPath).substr(3);
+        File(L"E:\\docs\\" + shortName);
+        EXPECT_EQ(MatchesCatalogue(ThreatCatalogue::BuiltIn(), L"E:\\docs\\", shortName,
+                                   Facts(L"E:\\docs\\", shortName, &root)),
+                  MatchesCatalogue(L"E:\\docs\\", shortName))
+            << shortName;
+    }
+}
+
+TEST_F(Catalogue, RootListingRulesOutOnlyWhatNoRootEntryCanAnswerTo) {
+    File(L"E:\\autorun.inf");
+    File(L"E:\\Фото.lnk");
+    Folder(L"E:\\carpeta.lnk");
+    RootNames root;
+    root.Read(L"E:\\");
+    struct Case {
+        const wchar_t* name;
+        bool mayHold;
+    } const cases[] = {
+        {L"autorun.inf", true}, {L"AUTORUN.INF", true},   {L"фото.LNK", true},      {L"carpeta.lnk", true},
+        {L"autorun.in", false}, {L"autorun.inf.", false}, {L"autorun.inf ", false}, {L"x.lnk", false},
+        {L"FOTO~1.LNK", true},  // a short name only the file system can resolve
+    };
+    for (const Case& c : cases) EXPECT_EQ(root.MayHold(c.name), c.mayHold) << c.name;
+
+    // Read again, it sees what appeared since; a root that cannot be listed rules nothing out.
+    File(L"E:\\x.lnk");
+    EXPECT_FALSE(root.MayHold(L"x.lnk"));
+    root.Read(L"E:\\");
+    EXPECT_TRUE(root.MayHold(L"x.lnk"));
+    root.Read(L"G:\\");
+    EXPECT_TRUE(root.MayHold(L"anything at all"));
 }
 
 }  // namespace
