@@ -148,9 +148,9 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
 }
 
 TForm1::~TForm1() {
-    // Only a form that never really closed still holds these (tests make many forms).
+    // Only a form that never really closed still holds its registration (tests make
+    // many). Its run-end notice may stay: a post to a window that is gone just fails.
     DeregisterShellNotify(ShellNotifyId);
-    PostAtRunEnd(nullptr, 0);
     if (icon_) DestroyIcon(icon_);
     if (trayIcon_) DestroyIcon(trayIcon_);
 }
