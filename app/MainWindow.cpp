@@ -142,10 +142,15 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     Image7.OnClick = [this] { Image7Click(); };
     Image8.OnClick = [this] { Image8Click(); };
     Image9.OnClick = [this] { Image9Click(); };
+    SetMessageHandler(WM_SHELLNOTIFY, [this](gui::Message& m) { WMShellNotify(m); });
+    SetMessageHandler(kRunEndedMessage, [this](gui::Message&) { CleanNextPendingDrive(); });
     DoCreate();
 }
 
 TForm1::~TForm1() {
+    // Only a form that never really closed still holds its registration (tests make
+    // many). Its run-end notice may stay: a post to a window that is gone just fails.
+    DeregisterShellNotify(ShellNotifyId);
     if (icon_) DestroyIcon(icon_);
     if (trayIcon_) DestroyIcon(trayIcon_);
 }
@@ -180,7 +185,8 @@ void TForm1::FormCreate() {
 
     ListUsbHardDisks();
     ListRemovableDrives();
-    // The device-change watcher registers here, once it exists.
+    PostAtRunEnd(Handle(), kRunEndedMessage);
+    ShellNotifyId = RegisterShellNotify(Handle(), WM_SHELLNOTIFY);
 }
 
 void TForm1::SpeedButton1Click() { RunCleaningCommand(CleaningKind::Full, ListView1, *this); }
@@ -193,7 +199,8 @@ void TForm1::FormCloseQuery(bool& canClose) {
         Hide();
         return;
     }
-    // The device-change watcher ends its registration here, once it exists.
+    DeregisterShellNotify(ShellNotifyId);
+    ShellNotifyId = 0;
     canClose = true;
 }
 

@@ -5,12 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "drives/ShellNotify.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "gui/ListView.h"
 #include "gui/Menu.h"
 #include "gui/SpeedButton.h"
 #include "gui/TrayIcon.h"
+
+struct RunOutcome;
 
 class DeviceQueries;
 class Tsplash;
@@ -83,6 +86,12 @@ public:
     void Image8Click();
     void Image9Click();
 
+    // The device-change watcher.
+    void WMShellNotify(gui::Message& message);
+    ULONG ShellNotifyId = 0;
+    // The path of the drive the latest automatic cleaning is for.
+    std::wstring InsertedDrivePath;
+
     // The drive list.
     void ListUsbHardDisks();
     void ListRemovableDrives();
@@ -99,6 +108,15 @@ private:
     void SwitchGuardianOff();
     void SetExploreMarks(bool on);
     void ShowAboutPage(int index);
+    void RebuildDriveList();
+    void DriveRemoved(const std::wstring& path);
+    void DriveAdded(const std::wstring& path);
+    void CleanAddedDrive(const std::wstring& path);
+    void CleanNextPendingDrive();
+
+    // Posted to the main window when a cleaning run ends.
+    static constexpr UINT kRunEndedMessage = WM_USER + 101;
+    PendingDrives pendingDrives_;
 
     struct Pictures;
     std::unique_ptr<Pictures> pictures_;
@@ -110,6 +128,9 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The balloon after the automatic cleaning of an added drive that found threats.
+std::wstring AddedDriveBalloonText(const RunOutcome& outcome);
 
 // The caption of the Guardian button for its pressed state.
 const wchar_t* GuardianCaption(bool down);

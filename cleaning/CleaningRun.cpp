@@ -13,6 +13,8 @@
 namespace {
 
 bool runInProgress = false;
+HWND runEndWindow = nullptr;
+UINT runEndMessage = 0;
 
 // What a run changed on screen, put back however the run ends: its progress window
 // closed and destroyed (a resident program cleans many drives), ProgressWindow no
@@ -58,7 +60,15 @@ bool CleaningRunInProgress() { return runInProgress; }
 
 RunSlot::RunSlot() { runInProgress = true; }
 
-RunSlot::~RunSlot() { runInProgress = false; }
+RunSlot::~RunSlot() {
+    runInProgress = false;
+    if (runEndWindow) PostMessageW(runEndWindow, runEndMessage, 0, 0);
+}
+
+void PostAtRunEnd(HWND window, UINT message) {
+    runEndWindow = window;
+    runEndMessage = message;
+}
 
 void ResetRunState() {
     ReseedQuarantineNumbers(GetTickCount());

@@ -10,6 +10,8 @@
 // run holds the RunSlot from its first step to its last, and a request that finds the
 // slot taken does not start another.
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 
@@ -30,6 +32,11 @@ public:
     RunSlot(const RunSlot&) = delete;
     RunSlot& operator=(const RunSlot&) = delete;
 };
+
+// Posts `message` to `window` whenever a run ends (its RunSlot released); null: nothing.
+// Posted rather than called, so that what waits for the end (a drive added meanwhile)
+// starts from the message loop, not inside the stack of the run that just ended.
+void PostAtRunEnd(HWND window, UINT message);
 
 // The first steps of every run: the quarantine numbers reseeded from the tick count,
 // AnalysedCount and ThreatCount back to 0.

@@ -200,13 +200,55 @@ std::wstring UserDecimalSeparator() {
     return L".";
 }
 
-std::vector<UsbDrive> FindUsbDrives(const DeviceQueries& devices) {
+std::vector<UsbDrive> FindUsbDrives(UsbDriveKind kind, const DeviceQueries& devices) {
     std::vector<UsbDrive> drives;
-    for (wchar_t letter = L'C'; letter <= L'Z'; ++letter)
-        if (devices.DriveTypeOf(DriveRoot(letter)) == DRIVE_FIXED && devices.IsOnUsbBus(letter))
-            drives.push_back({letter, UsbDriveKind::HardDisk});
-    for (wchar_t letter = L'C'; letter <= L'Z'; ++letter)
-        if (devices.DriveTypeOf(DriveRoot(letter)) == DRIVE_REMOVABLE)
-            drives.push_back({letter, UsbDriveKind::Removable});
+    for (wchar_t letter = L'C'; letter <= L'Z'; ++letter) {
+        const UINT type = devices.DriveTypeOf(DriveRoot(letter));
+        const bool found = kind == UsbDriveKind::HardDisk ? type == DRIVE_FIXED && devices.IsOnUsbBus(letter)
+                                                          : type == DRIVE_REMOVABLE;
+        if (found) drives.push_back({letter, kind});
+    }
     return drives;
+}
+
+std::vector<UsbDrive> FindUsbDrives(const DeviceQueries& devices) {
+    std::vector<UsbDrive> drives = FindUsbDrives(UsbDriveKind::HardDisk, devices);
+    const std::vector<UsbDrive> removable = FindUsbDrives(UsbDriveKind::Removable, devices);
+    drives.insert(drives.end(), removable.begin(), removable.end());
+    return drives;
+}
+
+namespace {
+
+template <class Key, class Value, class Ask>
+Value Remembered(std::map<Key, Value>& answers, const Key& key, Ask ask) {
+    if (const auto it = answers.find(key); it != answers.end()) return it->second;
+    return answers.emplace(key, ask()).first->second;
+}
+
+}  // namespace
+
+DWORD RememberedDevices::LogicalDriveMask() const {
+    if (!mask_) mask_ = devices_.LogicalDriveMask();
+    return *mask_;
+}
+
+UINT RememberedDevices::DriveTypeOf(const std::wstring& root) const {
+    return Remembered(types_, root, [&] { return devices_.DriveTypeOf(root); });
+}
+
+int RememberedDevices::DiskNumberOf(wchar_t letter) const {
+    return Remembered(disks_, letter, [&] { return devices_.DiskNumberOf(letter); });
+}
+
+bool RememberedDevices::IsOnUsbBus(wchar_t letter) const {
+    return Remembered(usb_, letter, [&] { return devices_.IsOnUsbBus(letter); });
+}
+
+std::int64_t RememberedDevices::CapacityOf(wchar_t letter) const {
+    return Remembered(capacities_, letter, [&] { return devices_.CapacityOf(letter); });
+}
+
+std::wstring RememberedDevices::VolumeLabelOf(const std::wstring& root) const {
+    return Remembered(labels_, root, [&] { return devices_.VolumeLabelOf(root); });
 }

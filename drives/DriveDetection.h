@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,29 @@ public:
 
 // The real devices of this machine.
 const DeviceQueries& SystemDevices();
+
+// Another DeviceQueries' answers, each asked once and kept for the life of this object:
+// one listing of the drives, which asks about every present drive for the size of each
+// row and rebuilds at every drive added or removed, opens each volume once per question.
+class RememberedDevices final : public DeviceQueries {
+public:
+    explicit RememberedDevices(const DeviceQueries& devices) : devices_(devices) {}
+    DWORD LogicalDriveMask() const override;
+    UINT DriveTypeOf(const std::wstring& root) const override;
+    int DiskNumberOf(wchar_t letter) const override;
+    bool IsOnUsbBus(wchar_t letter) const override;
+    std::int64_t CapacityOf(wchar_t letter) const override;
+    std::wstring VolumeLabelOf(const std::wstring& root) const override;
+
+private:
+    const DeviceQueries& devices_;
+    mutable std::optional<DWORD> mask_;
+    mutable std::map<std::wstring, UINT> types_;
+    mutable std::map<wchar_t, int> disks_;
+    mutable std::map<wchar_t, bool> usb_;
+    mutable std::map<wchar_t, std::int64_t> capacities_;
+    mutable std::map<std::wstring, std::wstring> labels_;
+};
 
 // The disk number of the first extent in the answer to
 // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS of `returned` bytes; -1 when it holds none.
@@ -79,3 +104,5 @@ struct UsbDrive {
     bool operator==(const UsbDrive&) const = default;
 };
 std::vector<UsbDrive> FindUsbDrives(const DeviceQueries& devices = SystemDevices());
+// Only the drives of one kind: removable drives ask nothing of the bus.
+std::vector<UsbDrive> FindUsbDrives(UsbDriveKind kind, const DeviceQueries& devices = SystemDevices());

@@ -7,22 +7,22 @@
 #include "drives/DriveDetection.h"
 
 void TForm1::ListUsbHardDisks() {
-    for (const UsbDrive& drive : FindUsbDrives(*devices_)) {
-        if (drive.kind != UsbDriveKind::HardDisk) continue;
+    const RememberedDevices devices(*devices_);
+    for (const UsbDrive& drive : FindUsbDrives(UsbDriveKind::HardDisk, devices)) {
         const std::wstring root = DriveRoot(drive.letter);
         LogMessage = L"Detectado Disco Duro USB  " + root;
         WriteLog();
-        const int row = ListView1.AddItem(root + GetVolumeLabel(root, *devices_));
-        ListView1.SetSubItem(row, 1, FormatDriveSize(GetPhysicalDiskSize(drive.letter, *devices_)));
+        const int row = ListView1.AddItem(root + GetVolumeLabel(root, devices));
+        ListView1.SetSubItem(row, 1, FormatDriveSize(GetPhysicalDiskSize(drive.letter, devices)));
     }
 }
 
 void TForm1::ListRemovableDrives() {
-    for (const UsbDrive& drive : FindUsbDrives(*devices_)) {
-        if (drive.kind != UsbDriveKind::Removable) continue;
+    const RememberedDevices devices(*devices_);
+    for (const UsbDrive& drive : FindUsbDrives(UsbDriveKind::Removable, devices)) {
         const std::wstring root = DriveRoot(drive.letter);
-        const int row = ListView1.AddItem(root + GetVolumeLabel(root, *devices_));
-        const std::wstring size = FormatDriveSize(GetPhysicalDiskSize(drive.letter, *devices_));
+        const int row = ListView1.AddItem(root + GetVolumeLabel(root, devices));
+        const std::wstring size = FormatDriveSize(GetPhysicalDiskSize(drive.letter, devices));
         if (size == L"-1 Bytes") {
             ListView1.SetSubItem(row, 1, L"Vacio");
             LogMessage = L"Detectado Unidad USB Vacia  " + root;

@@ -129,6 +129,53 @@ TEST_F(DriveList, AMouseClickOnARowReachesTheHandler) {
     EXPECT_EQ(SelectedDrive, L"E");
 }
 
+// FakeDevices that count every question asked of each drive.
+class CountingDevices : public FakeDevices {
+public:
+    mutable std::map<std::pair<char, wchar_t>, int> asked;
+    UINT DriveTypeOf(const std::wstring& root) const override {
+        ++asked[{'t', root[0]}];
+        return FakeDevices::DriveTypeOf(root);
+    }
+    int DiskNumberOf(wchar_t letter) const override {
+        ++asked[{'d', letter}];
+        return FakeDevices::DiskNumberOf(letter);
+    }
+    bool IsOnUsbBus(wchar_t letter) const override {
+        ++asked[{'u', letter}];
+        return FakeDevices::IsOnUsbBus(letter);
+    }
+    std::int64_t CapacityOf(wchar_t letter) const override {
+        ++asked[{'c', letter}];
+        return FakeDevices::CapacityOf(letter);
+    }
+};
+
+// Every drive added or removed rebuilds the list, and each question opens a volume: a
+// listing asks each drive each question once at most, and no removable drive its bus.
+TEST_F(DriveList, EachListingAsksEachDriveEachQuestionOnce) {
+    CountingDevices devices;
+    devices.drives = {
+        {L'C', {DRIVE_FIXED, 0, false, 250'000'000'000, L""}},
+        {L'E', {DRIVE_REMOVABLE, 2, true, 8'000'000'000, L""}},
+        {L'F', {DRIVE_FIXED, 1, true, 300'000'000'000, L""}},
+        {L'G', {DRIVE_FIXED, 1, true, 200'000'000'000, L""}},
+        {L'H', {DRIVE_REMOVABLE, 2, true, 1'000'000, L""}},
+    };
+    form_->SetDeviceQueries(devices);
+    for (const auto list : {&TForm1::ListUsbHardDisks, &TForm1::ListRemovableDrives}) {
+        devices.asked.clear();
+        (form_.get()->*list)();
+        for (const auto& [question, count] : devices.asked)
+            EXPECT_EQ(count, 1) << question.first << " " << char(question.second);
+    }
+    // The last listing was of the removable drives.
+    EXPECT_FALSE(devices.asked.contains({'u', L'E'}));
+    EXPECT_FALSE(devices.asked.contains({'u', L'C'}));
+    EXPECT_EQ(Rows(), (std::vector<std::vector<std::wstring>>{
+                          {L"F:\\", L"465.66 GB"}, {L"G:\\", L"465.66 GB"}, {L"E:\\", L"7.45 GB"}, {L"H:\\", L"7.45 GB"}}));
+}
+
 TEST(DriveListOnWine, TheTestDrivesAreListedAtStartUp) {
     testing_support::ScratchUserRegistry registry;
     TForm1 form;

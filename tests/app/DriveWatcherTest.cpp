@@ -1,0 +1,508 @@
+// The device-change watcher driven through the real main window: the shell's own
+// SHChangeNotify delivers drive and file events to it (Wine delivers them to windows
+// of the same process), and what happened is read back from the log, the list, the
+// drives, the balloon and the explorer seam.
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <regex>
+#include <utility>
+
+#include "app/Links.h"
+#include "app/MainWindow.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/RunState.h"
+#include "drives/ShellNotify.h"
+#include "tests/detection/DetectionFixture.h"
+#include "tests/support/FormsForTests.h"
+
+namespace {
+
+using detection_test::Attributes;
+using detection_test::File;
+using detection_test::Folder;
+using detection_test::kHiddenSystemReadOnly;
+using detection_test::RemoveContents;
+using Lines = std::vector<std::wstring>;
+using testing_support::MessageBoxRecorder;
+using testing_support::PumpUntil;
+
+constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};
+constexpr wchar_t kNoBalloon[] = L"(sin globo)";
+constexpr UINT kDuringTheRun = WM_APP + 40;
+
+bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
+
+void Notify(LONG event, const wchar_t* path) { SHChangeNotify(event, SHCNF_PATHW, path, nullptr); }
+
+int ProgressWindowsAlive() {
+    int count = 0;
+    EnumWindows(
+        [](HWND hwnd, LPARAM counter) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            wchar_t caption[16] = {};
+            GetWindowTextW(hwnd, caption, 16);
+            if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+size_t FilesIn(const std::wstring& folder) {
+    size_t count = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") ++count;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return count;
+}
+
+// A file that no move can take while the handle is open.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::wstring& path) {
+        File(path, "en uso");
+        handle_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    ~HeldOpen() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+// What the tests put on F:, whose root also holds the prefix's label file.
+void ClearDriveF() {
+    SetFileAttributesW(L"F:\\f.lnk", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(L"F:\\f.lnk");
+    RemoveContents(L"F:\\Cuarentena");
+    RemoveDirectoryW(L"F:\\Cuarentena");
+}
+
+class DriveWatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::ApplicationMainForm();
+        RemoveContents(L"E:\\");
+        ClearDriveF();
+        QuarantineClock = [] { return kRunTime; };
+        SetDriveExplorer([this](HWND owner, const std::wstring& path) {
+            explored_.push_back(path);
+            exploreOwnerIsMain_ = owner == form_->Handle();
+        });
+        form_ = std::make_unique<TForm1>();
+        form_->TrayIcon1.BalloonHint = kNoBalloon;
+        form_->SetMessageHandler(kDuringTheRun, [this](gui::Message&) { RunWhenInsideARun(); });
+        // What one rebuild of the list writes and shows, for comparison.
+        const size_t before = LogWindow->Memo1.LineCount();
+        form_->ListView1.Clear();
+        form_->ListUsbHardDisks();
+        form_->ListRemovableDrives();
+        rebuildLog_ = LogFrom(before);
+        rows_ = Rows();
+        logStart_ = LogWindow->Memo1.LineCount();
+        windowsBefore_ = ProgressWindowsAlive();
+    }
+    void TearDown() override {
+        form_.reset();
+        SetDriveExplorer({});
+        QuarantineClock = savedClock_;
+        RemoveContents(L"E:\\");
+        ClearDriveF();
+    }
+
+    Lines Rows() const {
+        Lines rows;
+        for (int i = 0; i < form_->ListView1.ItemCount(); ++i)
+            rows.push_back(form_->ListView1.ItemText(i, 0) + L"|" + form_->ListView1.ItemText(i, 1));
+        return rows;
+    }
+
+    // The log lines from a given line on, time stamps cut off.
+    static Lines LogFrom(size_t first) {
+        Lines lines;
+        const Lines& all = LogWindow->Memo1.Lines();
+        for (size_t i = first; i < all.size(); ++i)
+            lines.push_back(std::regex_replace(all[i], std::wregex(L"^\\[[^\\]]+\\]  "), L"[t]  "));
+        return lines;
+    }
+    // Only the detected items the walks wrote: lines that are paths.
+    Lines DetectedInLog() const {
+        Lines paths;
+        for (const std::wstring& line : LogFrom(logStart_))
+            if (line.size() > 2 && line[1] == L':') paths.push_back(line);
+        return paths;
+    }
+
+    Lines Inserted(const std::wstring& root) const {
+        Lines lines{L"", L"------------- USB INSERTADO -------------", L"[t]  Unidad USB INSERTADA  " + root,
+                    L"[t]  Unidad USB Preparada para EXPLORACION  " + root};
+        lines.insert(lines.end(), rebuildLog_.begin(), rebuildLog_.end());
+        return lines;
+    }
+
+    // Every run over: no progress window left, nothing waiting, the main window as it was.
+    void ExpectAllRunsOver() {
+        EXPECT_EQ(ProgressWindow, nullptr);
+        EXPECT_EQ(ProgressWindowsAlive(), windowsBefore_);
+        EXPECT_FALSE(CleaningRunInProgress());
+        EXPECT_FALSE(form_->Visible());
+    }
+
+    // Runs `action` once from inside the next cleaning run, at its first pause for messages.
+    void DuringTheNextRun(std::function<void()> action) {
+        duringRun_ = std::move(action);
+        triesLeft_ = 100000;
+        PostMessageW(form_->Handle(), kDuringTheRun, 0, 0);
+    }
+    void RunWhenInsideARun() {
+        if (!duringRun_) return;
+        if (!CleaningRunInProgress() || !ProgressWindow) {
+            if (--triesLeft_ > 0) PostMessageW(form_->Handle(), kDuringTheRun, 0, 0);
+            return;
+        }
+        auto action = std::move(duringRun_);
+        duringRun_ = nullptr;
+        action();
+    }
+    bool DuringRunPending() const { return static_cast<bool>(duringRun_); }
+
+    testing_support::ScratchUserRegistry registry_;
+    std::unique_ptr<TForm1> form_;
+    Lines rebuildLog_, rows_;
+    Lines explored_;
+    bool exploreOwnerIsMain_ = false;
+    size_t logStart_ = 0;
+    int windowsBefore_ = 0;
+    std::function<void()> duringRun_;
+    int triesLeft_ = 0;
+    LocalClock savedClock_ = QuarantineClock;
+};
+
+// Pumps until the watcher has handled what was sent and every run is over.
+void Settle(const std::function<bool()>& done) {
+    ASSERT_TRUE(PumpUntil([&] { return done() && !CleaningRunInProgress() && !ProgressWindow; }));
+    testing_support::PumpFor(50);  // a queued drive's message, were one wrongly left
+}
+
+TEST_F(DriveWatcher, RegistersAtStartAndEndsWhenTheWindowReallyCloses) {
+    EXPECT_NE(form_->ShellNotifyId, 0u);
+    // With the tray icon up, closing only hides: still watching.
+    form_->TrayIcon1.Show();
+    bool canClose = true;
+    form_->FormCloseQuery(canClose);
+    EXPECT_FALSE(canClose);
+    Notify(SHCNE_DRIVEREMOVED, L"F:\\");
+    ASSERT_TRUE(PumpUntil([&] { return LogWindow->Memo1.LineCount() > logStart_; }));
+    EXPECT_EQ(LogFrom(logStart_)[1], L"------------- USB REMOVIDO -------------");
+
+    form_->TrayIcon1.Hide();
+    form_->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_EQ(form_->ShellNotifyId, 0u);
+    // A second window of this process, registered the same way, shows when the event has gone round.
+    testing_support::PlainForm witness;
+    bool witnessHeard = false;
+    witness.SetMessageHandler(WM_SHELLNOTIFY, [&](gui::Message&) { witnessHeard = true; });
+    const ULONG id = RegisterShellNotify(witness.Handle(), WM_SHELLNOTIFY);
+    ASSERT_NE(id, 0u);
+    logStart_ = LogWindow->Memo1.LineCount();
+    Notify(SHCNE_DRIVEREMOVED, L"F:\\");
+    ASSERT_TRUE(PumpUntil([&] { return witnessHeard; }));
+    DeregisterShellNotify(id);
+    EXPECT_EQ(LogWindow->Memo1.LineCount(), logStart_);
+}
+
+// Guardian is off and the tray icon hidden (a first start): the automatic cleaning runs all the same.
+TEST_F(DriveWatcher, AnAddedDriveIsCleanedInTheQuickFormAndReported) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool explore;
+        Lines detected;
+        std::wstring balloon;
+    };
+    const std::wstring site(MakerSiteAddress);
+    const Case cases[] = {
+        {"no threats, explore on", [] { File(L"E:\\foto.jpg", "jpg", FILE_ATTRIBUTE_HIDDEN); }, true, {}, kNoBalloon},
+        {"three threats, one more in a folder, explore off",
+         [] {
+             File(L"E:\\autorun.inf", "[autorun]", kHiddenSystemReadOnly);
+             File(L"E:\\abrir.lnk", "lnk", FILE_ATTRIBUTE_HIDDEN);
+             Folder(L"E:\\recycler", kHiddenSystemReadOnly);
+             Folder(L"E:\\docs", FILE_ATTRIBUTE_HIDDEN);
+             File(L"E:\\docs\\virus.exe", "", FILE_ATTRIBUTE_HIDDEN);  // a known size, 0
+         },
+         false,
+         {L"E:\\abrir.lnk", L"E:\\autorun.inf", L"E:\\recycler"},
+         L"Virus Eliminados:  3\r\rPara más Soluciones visita:\r" + site},
+        {"a threat only in a folder, explore on",
+         [] {
+             Folder(L"E:\\docs", FILE_ATTRIBUTE_HIDDEN);
+             File(L"E:\\docs\\virus.exe", "", FILE_ATTRIBUTE_HIDDEN);
+         },
+         true, {}, kNoBalloon},
+    };
+    EXPECT_FALSE(form_->SpeedButton2.Down());
+    EXPECT_FALSE(form_->TrayIcon1.Visible());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveContents(L"E:\\");
+        c.make();
+        form_->TrayIcon1.BalloonHint = kNoBalloon;
+        form_->MenuItem11->SetChecked(c.explore);
+        explored_.clear();
+        SelectedDrive = L"F";
+        logStart_ = LogWindow->Memo1.LineCount();
+        bool progressShown = false;
+        DuringTheNextRun([&] { progressShown = ProgressWindow->Visible(); });
+
+        Notify(SHCNE_DRIVEADD, L"E:\\");
+        Settle([&] { return !DuringRunPending(); });
+
+        EXPECT_TRUE(progressShown);
+        Lines log = Inserted(L"E:\\");
+        log.insert(log.end(), c.detected.begin(), c.detected.end());
+        if (c.explore) log.insert(log.end(), {L"", L"------------- Explorando USB -------------", L"[t]  Explorando Unidad USB  E:\\"});
+        EXPECT_EQ(LogFrom(logStart_), log);
+        EXPECT_EQ(Rows(), rows_);
+        EXPECT_EQ(form_->TrayIcon1.BalloonHint, c.balloon);
+        if (!c.detected.empty()) {
+            EXPECT_EQ(form_->TrayIcon1.BalloonTitle, L"Zentavo 8.6");
+        }
+        EXPECT_EQ(explored_, c.explore ? Lines{L"E:\\"} : Lines{});
+        if (c.explore) {
+            EXPECT_TRUE(exploreOwnerIsMain_);
+        }
+        EXPECT_EQ(form_->InsertedDrivePath, L"E:\\");
+        EXPECT_EQ(SelectedDrive, L"F");
+        ExpectAllRunsOver();
+
+        // On the drive: the root's threats in quarantine, the root visible, folders left as they were.
+        for (const std::wstring& item : c.detected) EXPECT_FALSE(Exists(item)) << item;
+        EXPECT_EQ(FilesIn(L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07"), c.detected.size());
+        if (Exists(L"E:\\docs")) {
+            EXPECT_EQ(Attributes(L"E:\\docs") & FILE_ATTRIBUTE_HIDDEN, 0u);
+            EXPECT_EQ(Attributes(L"E:\\docs\\virus.exe") & FILE_ATTRIBUTE_HIDDEN, DWORD(FILE_ATTRIBUTE_HIDDEN));
+        }
+        if (Exists(L"E:\\foto.jpg")) {
+            EXPECT_EQ(Attributes(L"E:\\foto.jpg") & FILE_ATTRIBUTE_HIDDEN, 0u);
+        }
+    }
+}
+
+// The balloon counts what is in quarantine, as the commands' message does.
+TEST_F(DriveWatcher, TheBalloonSaysWhatCouldNotBeMoved) {
+    File(L"E:\\libre.lnk");
+    HeldOpen held(L"E:\\abierto.lnk");
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return form_->TrayIcon1.BalloonHint != kNoBalloon; });
+    EXPECT_EQ(form_->TrayIcon1.BalloonHint, L"Virus Eliminados:  1\rNo se pudieron mover: 1\r\rPara más Soluciones visita:\r" +
+                                                std::wstring(MakerSiteAddress));
+    EXPECT_TRUE(Exists(L"E:\\abierto.lnk"));
+    EXPECT_FALSE(Exists(L"E:\\libre.lnk"));
+}
+
+TEST_F(DriveWatcher, ADriveNotReadyGetsOnlyTheLogLinesAndTheList) {
+    form_->MenuItem11->SetChecked(true);
+    Notify(SHCNE_DRIVEADD, L"G:\\");
+    Settle([&] { return LogWindow->Memo1.LineCount() > logStart_; });
+    EXPECT_EQ(LogFrom(logStart_), Inserted(L"G:\\"));
+    EXPECT_EQ(Rows(), rows_);
+    EXPECT_TRUE(explored_.empty());
+    EXPECT_EQ(form_->TrayIcon1.BalloonHint, kNoBalloon);
+    ExpectAllRunsOver();
+}
+
+TEST_F(DriveWatcher, ARemovedDriveIsLoggedAndTheListRebuilt) {
+    File(L"F:\\f.lnk");
+    form_->ListView1.Clear();
+    Notify(SHCNE_DRIVEREMOVED, L"F:\\");
+    Settle([&] { return LogWindow->Memo1.LineCount() > logStart_; });
+    Lines log{L"", L"------------- USB REMOVIDO -------------", L"[t]  Unidad USB RETIRADA  F:\\"};
+    log.insert(log.end(), rebuildLog_.begin(), rebuildLog_.end());
+    EXPECT_EQ(LogFrom(logStart_), log);
+    EXPECT_EQ(Rows(), rows_);
+    EXPECT_TRUE(Exists(L"F:\\f.lnk"));
+    ExpectAllRunsOver();
+}
+
+// File activity anywhere, and a medium put into an existing drive, start nothing and
+// leave the list alone. A removal sent after them shows when they have been handled.
+TEST_F(DriveWatcher, OtherEventsCauseNoAction) {
+    File(L"E:\\autorun.inf");
+    form_->ListView1.Clear();
+    for (const auto& [event, path] : std::initializer_list<std::pair<LONG, const wchar_t*>>{
+             {SHCNE_MEDIAINSERTED, L"E:\\"}, {SHCNE_MEDIAREMOVED, L"F:\\"}, {SHCNE_CREATE, L"E:\\autorun.inf"},
+             {SHCNE_DELETE, L"E:\\otro.txt"}, {SHCNE_MKDIR, L"E:\\recycler"}, {SHCNE_UPDATEDIR, L"E:\\"},
+             {SHCNE_UPDATEITEM, L"E:\\autorun.inf"}, {SHCNE_RENAMEITEM, L"E:\\autorun.inf"}})
+        Notify(event, path);
+    EXPECT_TRUE(form_->ListView1.ItemCount() == 0);
+    Notify(SHCNE_DRIVEREMOVED, L"H:\\");
+    Settle([&] { return LogWindow->Memo1.LineCount() > logStart_; });
+    EXPECT_EQ(LogFrom(logStart_)[2], L"[t]  Unidad USB RETIRADA  H:\\");
+    EXPECT_EQ(LogFrom(logStart_).size(), 3 + rebuildLog_.size());
+    EXPECT_TRUE(Exists(L"E:\\autorun.inf"));
+    EXPECT_FALSE(Exists(L"E:\\Cuarentena"));
+    ExpectAllRunsOver();
+}
+
+// A path that is no drive letter reaches the error report after the list rebuild, and
+// the watcher goes on.
+TEST_F(DriveWatcher, APathWithoutADriveLetterIsReportedAndWatchingGoesOn) {
+    MessageBoxRecorder boxes;
+    // The shell names no such drive under Wine: the item list of E:\ with its drive
+    // name changed to "1:\", as a shell extension's odd drive would come.
+    PIDLIST_ABSOLUTE drive = ILCreateFromPathW(L"E:\\");
+    ASSERT_NE(drive, nullptr);
+    const UINT size = ILGetSize(drive);
+    auto* bytes = reinterpret_cast<BYTE*>(drive);
+    BYTE* name = std::find(bytes + drive->mkid.cb, bytes + size, BYTE('E'));
+    ASSERT_NE(name, bytes + size);
+    *name = '1';
+    PCIDLIST_ABSOLUTE lists[2] = {drive, nullptr};
+    ASSERT_EQ(NotificationPath(reinterpret_cast<WPARAM>(lists)), L"1:\\");
+    SendMessageW(form_->Handle(), WM_SHELLNOTIFY, reinterpret_cast<WPARAM>(lists), SHCNE_DRIVEADD | SHCNE_INTERRUPT);
+    ILFree(drive);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.starts_with(L"Not a valid drive ID.\r\n")) << boxes.Boxes()[0].text;
+    EXPECT_EQ(LogFrom(logStart_), Inserted(L"1:\\"));
+    ExpectAllRunsOver();
+
+    File(L"E:\\autorun.inf");
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return !Exists(L"E:\\autorun.inf"); });
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// Drives added during an automatic cleaning wait for its end and are cleaned in order
+// of arrival, each once; a drive removed meanwhile is skipped. Each drive holds a
+// threat that cannot be moved, so that every cleaning of it writes its line again.
+TEST_F(DriveWatcher, DrivesAddedDuringACleaningWaitForItsEnd) {
+    struct Event {
+        LONG event;
+        const wchar_t* path;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> during;
+        Lines detected;
+    };
+    const Case cases[] = {
+        {"in order, once each",
+         {{SHCNE_DRIVEADD, L"F:\\"}, {SHCNE_DRIVEADD, L"E:\\"}, {SHCNE_DRIVEADD, L"F:\\"}},
+         {L"E:\\e.lnk", L"F:\\f.lnk", L"E:\\e.lnk"}},
+        {"removed while waiting", {{SHCNE_DRIVEADD, L"F:\\"}, {SHCNE_DRIVEREMOVED, L"F:\\"}}, {L"E:\\e.lnk"}},
+        {"removed and added again",
+         {{SHCNE_DRIVEADD, L"F:\\"}, {SHCNE_DRIVEREMOVED, L"F:\\"}, {SHCNE_DRIVEADD, L"F:\\"}},
+         {L"E:\\e.lnk", L"F:\\f.lnk"}},
+        {"one not ready on the way", {{SHCNE_DRIVEADD, L"G:\\"}, {SHCNE_DRIVEADD, L"F:\\"}}, {L"E:\\e.lnk", L"F:\\f.lnk"}},
+        {"file events on the drive being cleaned",
+         {{SHCNE_CREATE, L"E:\\e.lnk"}, {SHCNE_UPDATEDIR, L"E:\\"}, {SHCNE_RENAMEITEM, L"E:\\e.lnk"},
+          {SHCNE_MEDIAINSERTED, L"E:\\"}, {SHCNE_DELETE, L"E:\\x.lnk"}},
+         {L"E:\\e.lnk"}},
+    };
+    HeldOpen e(L"E:\\e.lnk"), f(L"F:\\f.lnk");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logStart_ = LogWindow->Memo1.LineCount();
+        bool cleanedInside = true;
+        size_t logDuring = 0;
+        DuringTheNextRun([&] {
+            for (const Event& ev : c.during) Notify(ev.event, ev.path);
+            cleanedInside = ProgressWindowsAlive() != windowsBefore_ + 1 || DetectedInLog().size() > 0;
+            logDuring = LogWindow->Memo1.LineCount();
+        });
+        Notify(SHCNE_DRIVEADD, L"E:\\");
+        Settle([&] { return !DuringRunPending(); });
+        EXPECT_FALSE(cleanedInside);
+        EXPECT_EQ(DetectedInLog(), c.detected);
+        ExpectAllRunsOver();
+        // File events wrote nothing while the run went on.
+        if (c.during[0].event == SHCNE_CREATE) {
+            EXPECT_EQ(logDuring, logStart_ + Inserted(L"E:\\").size());
+        }
+    }
+}
+
+// A drive added while a cleaning command runs (here while its final message is up) is
+// cleaned once the command is over; a command during an automatic cleaning is refused.
+TEST_F(DriveWatcher, ACommandAndAnAddedDriveNeverShareARun) {
+    File(L"E:\\a.lnk");
+    File(L"F:\\f.lnk");
+    form_->Show();
+    MessageBoxRecorder boxes;
+    bool fCleanedInside = true;
+    boxes.OnBox([&](const MessageBoxRecorder::Box& box) {
+        if (!box.text.starts_with(L"LIMPIEZA")) return;
+        Notify(SHCNE_DRIVEADD, L"F:\\");
+        fCleanedInside = !Exists(L"F:\\f.lnk") || ProgressWindowsAlive() != windowsBefore_ + 1;
+    });
+    for (int row = 0; row < form_->ListView1.ItemCount(); ++row)
+        if (form_->ListView1.ItemText(row)[0] == L'E') form_->ListView1.SetItemIndex(row);
+    testing_support::ClickAt(form_->Handle(), form_->SpeedButton3.Bounds());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(fCleanedInside);
+    Settle([&] { return !Exists(L"F:\\f.lnk"); });
+    EXPECT_EQ(form_->TrayIcon1.BalloonHint,
+              L"Virus Eliminados:  1\r\rPara más Soluciones visita:\r" + std::wstring(MakerSiteAddress));
+    EXPECT_TRUE(form_->Visible());
+
+    // The other way round: the command is turned away and the automatic cleaning goes on.
+    File(L"E:\\b.lnk");
+    DuringTheNextRun([&] { testing_support::ClickAt(form_->Handle(), form_->SpeedButton3.Bounds()); });
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return !DuringRunPending(); });
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, L"Espere: hay una limpieza en curso");
+    EXPECT_FALSE(Exists(L"E:\\b.lnk"));
+    EXPECT_EQ(ProgressWindowsAlive(), windowsBefore_);
+}
+
+TEST(PendingDrives, ArrivalOrderOnceEachRemovedOnesSkipped) {
+    struct Case {
+        const char* steps;  // +X added, -X removed
+        Lines taken;
+    };
+    const Case cases[] = {
+        {"+E +F +G", {L"E:\\", L"F:\\", L"G:\\"}},
+        {"+E +F +E +e", {L"E:\\", L"F:\\"}},
+        {"+E +F -E", {L"F:\\"}},
+        {"+E -e +F +E", {L"F:\\", L"E:\\"}},
+        {"-E", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        PendingDrives pending;
+        const std::string steps = c.steps;
+        for (size_t i = 0; i + 1 < steps.size(); i += 3) {
+            const std::wstring path = std::wstring(1, wchar_t(steps[i + 1])) + L":\\";
+            if (steps[i] == '+') pending.Add(path);
+            else pending.Remove(path);
+        }
+        Lines taken;
+        while (const auto next = pending.TakeFirst()) taken.push_back(std::wstring(1, wchar_t(towupper((*next)[0]))) + L":\\");
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_TRUE(pending.Empty());
+    }
+}
+
+}  // namespace
