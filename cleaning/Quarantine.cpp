@@ -118,16 +118,14 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
             } else {
                 // Read before the move: afterwards the item is under another name.
                 const DWORD attributes = GetFileAttributesW(ToExtendedPath(item).c_str());
+                const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
                 if (const auto name = MoveUnderFreeName(item, runFolder)) {
                     inQuarantine = true;
                     moved.insert(item);
                     // A path the record would refuse is not written: its item stays listed, of unknown origin.
                     const std::wstring original = item.substr(2);
                     if (IsSafeOriginalPath(original))
-                        record.Append({(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                                           ? ItemKind::Folder
-                                           : ItemKind::File,
-                                       *name, original});
+                        record.Append({folder ? ItemKind::Folder : ItemKind::File, *name, original});
                 }
             }
         }

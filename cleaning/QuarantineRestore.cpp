@@ -183,9 +183,10 @@ std::vector<QuarantinedItem> ListQuarantine(wchar_t letter) {
     for (const Entry& e : EntriesOf(root))
         if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(e.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             runs.push_back({root + L'\\' + e.name, RunTimeOf(e.name)});
+    // Newest run first; folders whose names are not a run's after them, by name.
     std::ranges::sort(runs, [](const Run& a, const Run& b) {
-        if (a.time && b.time) return Order(*a.time) != Order(*b.time) ? Order(*a.time) > Order(*b.time) : a.folder < b.folder;
-        if (a.time || b.time) return a.time.has_value();
+        if (a.time && b.time && Order(*a.time) != Order(*b.time)) return Order(*a.time) > Order(*b.time);
+        if (a.time.has_value() != b.time.has_value()) return a.time.has_value();
         return a.folder < b.folder;
     });
     for (const Run& run : runs) AddItemsOf(letter, run.folder, items);
@@ -206,8 +207,8 @@ RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
     const RecordContents record = ReadRecord(item.runFolder);
     if (record.state != RecordState::Read) return Logged(RestoreResult::UnknownOrigin, {}, source);
     std::vector<RecordEntry> entries = record.entries;
-    const auto line =
-        std::ranges::find_if(entries, [&](const RecordEntry& e) { return SameName(e.quarantineName, item.quarantineName); });
+    const auto line = std::ranges::find_if(
+        entries, [&](const RecordEntry& e) { return SameName(e.quarantineName, item.quarantineName); });
     if (line == entries.end()) return Logged(RestoreResult::UnknownOrigin, {}, source);
     const std::wstring target = std::wstring(1, letter) + L':' + line->originalPath;
 

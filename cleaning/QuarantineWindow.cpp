@@ -75,7 +75,8 @@ TForm5::TForm5(wchar_t letter)
             .icon = icon_});
 
     Image1.Create(this, {.place = {12, 10, 17, 20}, .picture = &beetle_, .autoSize = true});
-    Label1.Create(this, {.place = {40, 6, 0, 0}, .caption = L"Cuarentena del USB " + drive, .font = {.points = 10, .bold = true}});
+    Label1.Create(this,
+                  {.place = {40, 6, 0, 0}, .caption = L"Cuarentena del USB " + drive, .font = {.points = 10, .bold = true}});
     Label2.Create(this, {.place = {40, 26, 0, 0}, .caption = L""});
     ListView1.Create(this, {.place = {0, 48, 560, 202},
                             .gridLines = true,
@@ -83,9 +84,9 @@ TForm5::TForm5(wchar_t letter)
                             .multiSelect = true,
                             .readOnly = true,
                             .font = {.height = 13}});
-    ListView1.AddColumn(L"Origen", 316);
-    ListView1.AddColumn(L"Fecha y hora", 136);
-    ListView1.AddColumn(L"Tipo", 84);
+    ListView1.AddColumn(L"Origen", 300);
+    ListView1.AddColumn(L"Fecha y hora", 156);
+    ListView1.AddColumn(L"Tipo", 80);
     SpeedButton1.Create(this, {.place = {226, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
     SpeedButton2.Create(this, {.place = {393, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
 
