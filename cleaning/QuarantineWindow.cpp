@@ -49,7 +49,10 @@ std::wstring RestoreMessage(const RestoreTally& t) {
     text += std::to_wstring(t.restored);
     if (!t.taken.empty()) {
         text += L"\rSiguen en cuarentena porque su lugar está ocupado: " + std::to_wstring(t.taken.size());
-        for (const std::wstring& path : t.taken) text += L"\r    " + path;
+        // A box taller than the screen would hide its own OK button.
+        constexpr size_t kNamed = 10;
+        for (size_t i = 0; i < t.taken.size() && i < kNamed; ++i) text += L"\r    " + t.taken[i];
+        if (t.taken.size() > kNamed) text += L"\r    y " + std::to_wstring(t.taken.size() - kNamed) + L" más";
     }
     if (t.unknown) text += L"\rDe origen desconocido, no se pueden restaurar: " + std::to_wstring(t.unknown);
     if (t.gone) text += L"\rYa no estaban en la cuarentena: " + std::to_wstring(t.gone);

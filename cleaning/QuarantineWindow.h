@@ -47,10 +47,10 @@ extern TForm5* QuarantineWindow;
 
 // The first column of a row: the original path, or the item's own name and why it cannot go back.
 std::wstring OriginText(const QuarantinedItem& item);
-// The message after a restore of several items; `paths` are the original paths of those whose place was taken.
+// What a press of "Restaurar" did with the chosen items, and the message that says it.
 struct RestoreTally {
     int restored = 0;
-    std::vector<std::wstring> taken;
+    std::vector<std::wstring> taken;  // original paths, named one by one in the message
     int unknown = 0;
     int gone = 0;
     int failed = 0;

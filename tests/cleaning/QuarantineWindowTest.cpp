@@ -128,6 +128,18 @@ protected:
     LocalClock savedClock_ = QuarantineClock;
 };
 
+// Many taken places: the box names ten and counts the rest, so that it fits the screen.
+TEST(RestoreMessage, NamesAtMostTenTakenPlaces) {
+    RestoreTally tally;
+    for (int i = 0; i < 12; ++i) tally.taken.push_back(L"E:\\v" + std::to_wstring(i) + L".lnk");
+    tally.gone = 1;
+    std::wstring expected = L"RESTAURACION REALIZADA .......!!!!\rRestaurados: 0\r"
+                            L"Siguen en cuarentena porque su lugar está ocupado: 12";
+    for (int i = 0; i < 10; ++i) expected += L"\r    E:\\v" + std::to_wstring(i) + L".lnk";
+    expected += L"\r    y 2 más\rYa no estaban en la cuarentena: 1";
+    EXPECT_EQ(RestoreMessage(tally), expected);
+}
+
 TEST_F(QuarantineWindowTest, ListsTheDrivesQuarantineAndRestoresWhatIsChosen) {
     Folder(L"E:\\docs");
     Folder(L"E:\\recycler");
