@@ -1,8 +1,13 @@
 // The record of a run folder, the list of a drive's quarantine and putting items back:
 // the record's text on its own, then real runs on drive E: of the test prefix.
 
+#include <windows.h>
+
+#include <winioctl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -334,6 +339,50 @@ TEST_F(Restore, AHostileRecordIsRefusedAndNothingMoves) {
     EXPECT_EQ(ContentOf(L"F:\\fuera.VIRUS_1"), "de F");
     EXPECT_EQ(ContentOf(folder + L"\\x.VIRUS_1"), "virus");
     DeleteFileW(L"F:\\fuera.VIRUS_1");
+}
+
+// A junction, as any user may make one (a symbolic link needs a privilege). Success
+// is judged by the caller from the attributes: some systems answer yes and make none.
+void MakeJunction(const std::wstring& at, const std::wstring& target) {
+    if (!CreateDirectoryW(ToExtendedPath(at).c_str(), nullptr)) return;
+    HANDLE folder = CreateFileW(ToExtendedPath(at).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return;
+    const std::wstring substitute = L"\\??\\" + target;
+    const auto bytes = [](const std::wstring& s) { return static_cast<USHORT>(s.size() * sizeof(wchar_t)); };
+    // REPARSE_DATA_BUFFER for a mount point: tag, sizes, then both names, each with a NUL.
+    std::vector<BYTE> data(8 + 8 + bytes(substitute) + bytes(target) + 2 * sizeof(wchar_t));
+    const auto put16 = [&](size_t at, USHORT v) { memcpy(data.data() + at, &v, sizeof v); };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    memcpy(data.data(), &tag, sizeof tag);
+    put16(4, static_cast<USHORT>(data.size() - 8));
+    put16(8, 0);
+    put16(10, bytes(substitute));
+    put16(12, static_cast<USHORT>(bytes(substitute) + sizeof(wchar_t)));
+    put16(14, bytes(target));
+    memcpy(data.data() + 16, substitute.c_str(), bytes(substitute));
+    memcpy(data.data() + 16 + bytes(substitute) + sizeof(wchar_t), target.c_str(), bytes(target));
+    DWORD returned = 0;
+    DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr, 0,
+                    &returned, nullptr);
+    CloseHandle(folder);
+}
+
+// A folder on the way back that is a link to another drive is not passed through.
+TEST_F(Restore, ALinkOnTheWayIsNotFollowed) {
+    Folder(L"E:\\docs");
+    File(L"E:\\docs\\a.lnk", "a");
+    ASSERT_EQ(QuarantineItems(L'E', {L"E:\\docs\\a.lnk"}).moved, 1);
+    const QuarantinedItem item = ItemFrom(L"E:\\docs\\a.lnk");
+    RemoveDirectoryW(L"E:\\docs");
+    MakeJunction(L"E:\\docs", L"F:\\");
+    const DWORD link = Attributes(L"E:\\docs");
+    if (link == INVALID_FILE_ATTRIBUTES || !(link & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system makes no folder links here";
+    EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Failed);
+    EXPECT_EQ(ContentOf(item.runFolder + L'\\' + item.quarantineName), "a");
+    EXPECT_EQ(Log(), Lines{L"no restaurado  E:\\docs\\a.lnk"});
+    RemoveDirectoryW(L"E:\\docs");
 }
 
 // Run folders made before the record existed, or by hand, are listed but not restored;
