@@ -7,6 +7,7 @@
 #include "app/SplashWindow.h"
 #include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
+#include "cleaning/QuarantineWindow.h"
 #include "drives/DriveDetection.h"
 #include "gui/Application.h"
 
@@ -36,6 +37,7 @@ struct TForm1::Pictures {
     gui::Picture donate = gui::Picture::FromResource(IDR_LINK_DONATE);
     gui::Picture menuTutorial = gui::Picture::FromResource(IDR_MENU_TUTORIAL);
     gui::Picture menuSupport = gui::Picture::FromResource(IDR_MENU_SUPPORT);
+    gui::Picture menuQuarantine = gui::Picture::FromResource(IDR_MENU_QUARANTINE);
     gui::Picture menuAbout = gui::Picture::FromResource(IDR_MENU_ABOUT);
     gui::Picture menuUninstall = gui::Picture::FromResource(IDR_MENU_UNINSTALL);
     gui::Picture menuSure = gui::Picture::FromResource(IDR_MENU_SURE);
@@ -97,6 +99,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem6 = MainMenu1.Add(Item(L"Tutorial", &p.menuTutorial));
     MenuItem8 = MainMenu1.Add(Item(L"Soporte", &p.menuSupport));
     MenuItem7 = MainMenu1.Add(Item(L"Acerca...", &p.menuAbout));
+    MenuItem18 = MainMenu1.Add(Item(L"Cuarentena", &p.menuQuarantine));
     MainMenu1.AttachTo(Handle());
     SetClientSize(445, 197);  // the menu bar lies outside the designed client area
 
@@ -134,6 +137,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem6->OnClick = [this] { MenuItem6Click(); };
     MenuItem8->OnClick = [this] { MenuItem8Click(); };
     MenuItem9->OnClick = [this] { MenuItem9Click(); };
+    MenuItem18->OnClick = [this] { MenuItem18Click(); };
     TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
     TrayIcon1.OnDblClick = [this] { TrayIcon1DblClick(); };
     Image1.OnClick = [this] { Image1Click(); };
@@ -291,6 +295,8 @@ void TForm1::TrayIcon1DblClick() {
 void TForm1::TrayIcon1Click() {}
 
 void TForm1::MenuItem9Click() {}
+
+void TForm1::MenuItem18Click() { OpenQuarantineCommand(ListView1); }
 
 void TForm1::ShowAboutPage(int index) {
     if (!Form4) return;

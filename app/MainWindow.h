@@ -38,6 +38,7 @@ public:
     gui::MenuItem* MenuItem6 = nullptr;   // "Tutorial"
     gui::MenuItem* MenuItem8 = nullptr;   // "Soporte"
     gui::MenuItem* MenuItem7 = nullptr;   // "Acerca..."
+    gui::MenuItem* MenuItem18 = nullptr;  // "Cuarentena"
 
     gui::PopupMenu PopupMenu1;
     gui::MenuItem* MenuItem14 = nullptr;  // separator
@@ -75,6 +76,7 @@ public:
     void MenuItem6Click();   // "Tutorial"
     void MenuItem8Click();   // "Soporte"
     void MenuItem9Click();   // "Explorar USB" itself
+    void MenuItem18Click();  // "Cuarentena"
     void TrayIcon1Click();
     void TrayIcon1DblClick();
 

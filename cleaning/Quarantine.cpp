@@ -1,10 +1,12 @@
 #include "cleaning/Quarantine.h"
 
 #include <cwchar>
+#include <optional>
 #include <random>
 #include <unordered_set>
 
 #include "cleaning/ProgressWindow.h"
+#include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "detection/LongPath.h"
 
@@ -33,26 +35,29 @@ bool InsideMovedFolder(std::wstring_view item, const std::unordered_set<std::wst
     return false;
 }
 
-// Moves one item to runFolder\name.VIRUS_n. A number whose name is taken is not drawn
-// twice: after the first draw the others come from those not yet tried.
-bool MoveUnderFreeName(const std::wstring& item, const std::wstring& runFolder) {
+// Moves one item to runFolder\name.VIRUS_n and returns the name it got, or nothing. A
+// number whose name is taken is not drawn twice: after the first draw the others come
+// from those not yet tried.
+std::optional<std::wstring> MoveUnderFreeName(const std::wstring& item, const std::wstring& runFolder) {
     const std::wstring source = ToExtendedPath(item);
-    const std::wstring stem = ToExtendedPath(runFolder) + L'\\' + std::wstring(LastComponent(item)) + L".VIRUS_";
+    const std::wstring stem = std::wstring(LastComponent(item)) + L".VIRUS_";
+    const std::wstring folder = ToExtendedPath(runFolder) + L'\\';
     std::vector<int> untried;
     int number = NextQuarantineNumber();
     for (;;) {
-        const std::wstring target = stem + std::to_wstring(number);
-        if (MoveFileW(source.c_str(), target.c_str())) return true;
+        std::wstring name = stem + std::to_wstring(number);
+        const std::wstring target = folder + name;
+        if (MoveFileW(source.c_str(), target.c_str())) return name;
         // Any other failure (the item in use or gone, the drive read-only or removed,
         // no run folder) would fail under every name.
-        if (!Exists(target)) return false;
+        if (!Exists(target)) return std::nullopt;
         if (untried.empty()) {
             untried.reserve(kQuarantineNumbers - 1);
             for (int n = 0; n < kQuarantineNumbers; ++n)
                 if (n != number) untried.push_back(n);
         } else {
             std::erase(untried, number);
-            if (untried.empty()) return false;
+            if (untried.empty()) return std::nullopt;
         }
         number = untried[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried.size())))];
     }
@@ -99,6 +104,7 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     // A folder of the same name already there (a run in the same second) takes the items too.
     CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
     QuarantineFolder = runFolder;
+    RecordWriter record(runFolder);
 
     const std::wstring driveRoot = std::wstring(1, letter) + L":\\";
     std::unordered_set<std::wstring_view> moved;
@@ -109,9 +115,18 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
         if (item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
             if (InsideMovedFolder(item, moved)) {
                 inQuarantine = true;
-            } else if (MoveUnderFreeName(item, runFolder)) {
-                inQuarantine = true;
-                moved.insert(item);
+            } else {
+                // Read before the move: afterwards the item is under another name.
+                const DWORD attributes = GetFileAttributesW(ToExtendedPath(item).c_str());
+                const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+                if (const auto name = MoveUnderFreeName(item, runFolder)) {
+                    inQuarantine = true;
+                    moved.insert(item);
+                    // A path the record would refuse is not written: its item stays listed, of unknown origin.
+                    const std::wstring original = item.substr(2);
+                    if (IsSafeOriginalPath(original))
+                        record.Append({folder ? ItemKind::Folder : ItemKind::File, *name, original});
+                }
             }
         }
         if (inQuarantine) ++report.moved;

@@ -44,7 +44,8 @@ struct QuarantineReport {
 // order) into a new run folder and sets QuarantineFolder; nothing at all when there are
 // no items. A name already taken in the run folder draws another number; the move
 // fails only when all of them are taken. An item inside a folder moved earlier in the
-// same list went into quarantine with it and counts as moved.
+// same list went into quarantine with it and counts as moved. Each move that succeeds
+// is written at once to the run folder's record (cleaning/QuarantineRecord.h).
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected);
 
 // The run's quarantine: the items of ProgressWindow's Memo1 (as many lines as it holds

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Saves a picture of every window of the program (main, splash, the about window's
-# five pages, the progress window) into build/gallery, to look at.
+# five pages, the progress window, the quarantine window) into build/gallery, to look at.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_display "$@"

@@ -622,6 +622,38 @@ def menu_support():
     return c.done()
 
 
+def button_restore():
+    """A green arrow that bends back onto a USB stick."""
+    c = Canvas(32, 32)
+    draw_usb_stick(c, 1.5, 19.5, 24, 10)
+    c.arc(16.5, 13.0, 8.6, 200, 360, 3.8, GREEN_DARK)
+    c.arc(16.5, 13.0, 8.6, 202, 358, 2.4, (76, 196, 96))
+    head = [(2.6, 10.2), (13.2, 10.2), (7.9, 17.6)]
+    c.outlined(GREEN_DARK, 0.8, ("v", (96, 210, 112), GREEN), lambda d: d.polygon(c.pts(head), fill=255))
+    return c.done()
+
+
+def button_close():
+    """A white cross in a red disc."""
+    c = Canvas(32, 32)
+    c.outlined(RED_DARK, 1.2, ("v", (236, 88, 80), RED), lambda d: d.ellipse(c.box(3, 3, 29, 29), fill=255))
+    c.line([(11.0, 11.0), (21.0, 21.0)], 3.0, WHITE)
+    c.line([(21.0, 11.0), (11.0, 21.0)], 3.0, WHITE)
+    return c.done()
+
+
+def menu_quarantine():
+    """A closed box with a red beetle on its lid."""
+    c = Canvas(16, 16)
+    c.outlined(BROWN_DARK, 0.8, ("v", (214, 160, 96), BROWN), lambda d: d.rectangle(c.box(1.5, 6.0, 14.5, 15.0), fill=255))
+    c.outlined(BROWN_DARK, 0.8, ("v", (232, 184, 120), (190, 132, 70)),
+               lambda d: d.rectangle(c.box(0.8, 3.6, 15.2, 6.8), fill=255))
+    c.rect(6.4, 7.6, 9.6, 9.6, STEEL_DARK, radius=0.5)
+    c.ellipse(5.2, 0.4, 10.8, 5.0, ("v", (232, 70, 52), (170, 30, 24)))
+    c.line([(8.0, 0.6), (8.0, 4.8)], 0.5, (70, 12, 12), caps=False)
+    return c.done()
+
+
 # -- files --------------------------------------------------------------------------
 
 def write_ico(path, images):
@@ -680,6 +712,9 @@ PNGS = {
     "menu_exit.png": menu_exit,
     "menu_tutorial.png": menu_tutorial,
     "menu_support.png": menu_support,
+    "button_restore.png": button_restore,
+    "button_close.png": button_close,
+    "menu_quarantine.png": menu_quarantine,
 }
 
 SIZES = {
@@ -687,7 +722,7 @@ SIZES = {
     "button_guardian.png": (32, 32), "link_social1.png": (32, 32), "link_social2.png": (32, 32),
     "link_social3.png": (32, 32), "link_site.png": (113, 20), "link_social1_banner.png": (76, 20),
     "link_donate.png": (92, 26), "splash.png": (389, 242), "about.png": (114, 112),
-    "donate_button.png": (24, 24),
+    "donate_button.png": (24, 24), "button_restore.png": (32, 32), "button_close.png": (32, 32),
 }
 
 ICONS = {

@@ -82,7 +82,7 @@ TEST_F(MainWindow, WindowAsDesigned) {
     EXPECT_EQ(GetMenu(form.Handle()), form.MainMenu1.Handle());
     std::vector<std::wstring> bar;
     for (const auto& item : form.MainMenu1.Items()) bar.push_back(item->Caption());
-    EXPECT_EQ(bar, (std::vector<std::wstring>{L"Tutorial", L"Soporte", L"Acerca..."}));
+    EXPECT_EQ(bar, (std::vector<std::wstring>{L"Tutorial", L"Soporte", L"Acerca...", L"Cuarentena"}));
     for (const auto& item : form.MainMenu1.Items()) EXPECT_NE(item->PictureOf(), nullptr);
 
     std::vector<std::wstring> tray;

@@ -36,6 +36,9 @@ const PictureCase kPictures[] = {
     {IDR_MENU_EXIT, "menu_exit", 16, 16},
     {IDR_MENU_TUTORIAL, "menu_tutorial", 16, 16},
     {IDR_MENU_SUPPORT, "menu_support", 16, 16},
+    {IDR_BUTTON_RESTORE, "button_restore", 32, 32},
+    {IDR_BUTTON_CLOSE, "button_close", 32, 32},
+    {IDR_MENU_QUARANTINE, "menu_quarantine", 16, 16},
 };
 
 TEST(Resources, EveryPictureDecodesAtItsDesignedSize) {

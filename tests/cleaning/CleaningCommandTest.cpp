@@ -11,6 +11,7 @@
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "detection/LongPath.h"
 #include "gui/Exception.h"
@@ -43,6 +44,13 @@ std::set<std::wstring> NamesIn(const std::wstring& folder) {
         if (name != L"." && name != L"..") names.insert(name);
     } while (FindNextFileW(find, &data));
     FindClose(find);
+    return names;
+}
+
+// The items of a run folder: its names but the record's.
+std::set<std::wstring> ItemsIn(const std::wstring& folder) {
+    std::set<std::wstring> names = NamesIn(folder);
+    names.erase(kRecordName);
     return names;
 }
 
@@ -199,7 +207,13 @@ TEST_F(CleaningCommand, FullAndQuickCleanWhatTheyReachAndReportIt) {
 
         // On the drive: the threats in the run folder, the rest visible and in place.
         EXPECT_EQ(QuarantineFolder, kRunFolder);
-        EXPECT_EQ(NamesIn(kRunFolder).size(), c.full ? 3u : 2u);  // recycler\x.exe went with its folder
+        EXPECT_EQ(ItemsIn(kRunFolder).size(), c.full ? 3u : 2u);  // recycler\x.exe went with its folder
+        // The record names each item that moved on its own, by where it was.
+        Lines recorded;
+        for (const RecordEntry& entry : ReadRecord(kRunFolder).entries) recorded.push_back(L"E:" + entry.originalPath);
+        const Lines alone = c.full ? Lines{L"E:\\autorun.inf", L"E:\\docs\\virus.exe", L"E:\\recycler"}
+                                   : Lines{L"E:\\autorun.inf", L"E:\\recycler"};
+        EXPECT_EQ(recorded, alone);
         for (const std::wstring& item : c.detected) EXPECT_FALSE(Exists(item)) << item;
         // Wine keeps no archive bit on folders: what matters is that nothing hides them.
         EXPECT_EQ(Attributes(L"E:\\fotos") & kHiddenSystemReadOnly, 0u);
@@ -295,7 +309,7 @@ TEST_F(CleaningCommand, ACommandDuringARunIsRefused) {
     EXPECT_EQ(boxes.Boxes()[2].text, L"Espere: hay una limpieza en curso");
     EXPECT_EQ(LogWindow->Memo1.LineCount(), logDuring);
     EXPECT_EQ(NamesIn(L"E:\\Cuarentena").size(), 1u);
-    EXPECT_EQ(NamesIn(kRunFolder).size(), 1u);
+    EXPECT_EQ(ItemsIn(kRunFolder).size(), 1u);
     ExpectWindowsRestored();
 
     // Once it is over, the next command runs.
@@ -339,7 +353,7 @@ TEST_F(CleaningCommand, FiveThousandThreatsAndManyRuns) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 5001");
     EXPECT_EQ(seen_.removed.size(), static_cast<size_t>(kThreats));
-    EXPECT_EQ(NamesIn(kRunFolder).size(), static_cast<size_t>(kThreats));
+    EXPECT_EQ(ItemsIn(kRunFolder).size(), static_cast<size_t>(kThreats));
     EXPECT_EQ(NamesIn(L"E:\\"), std::set<std::wstring>{L"Cuarentena"});
 
     const size_t forms = gui::App().Forms().size();

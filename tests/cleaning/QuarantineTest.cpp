@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "detection/LongPath.h"
 #include "tests/detection/DetectionFixture.h"
@@ -44,6 +45,13 @@ std::set<std::wstring> NamesIn(const std::wstring& folder) {
         if (name != L"." && name != L"..") names.insert(name);
     } while (FindNextFileW(find, &data));
     FindClose(find);
+    return names;
+}
+
+// The items of a run folder: its names but the record's.
+std::set<std::wstring> ItemsIn(const std::wstring& folder) {
+    std::set<std::wstring> names = NamesIn(folder);
+    names.erase(kRecordName);
     return names;
 }
 
@@ -138,7 +146,7 @@ TEST_F(Quarantine, MovesEveryItemUnderItsNumberedNameAndTellsTheTruth) {
     std::set<std::wstring> expected{L"autorun.inf.VIRUS_" + std::to_wstring(numbers[0]),
                                     L"recycler.VIRUS_" + std::to_wstring(numbers[2]),
                                     L"X.vbs.VIRUS_" + std::to_wstring(numbers[3])};
-    const std::set<std::wstring> names = NamesIn(folder);
+    const std::set<std::wstring> names = ItemsIn(folder);
     EXPECT_EQ(names.size(), 4u);
     for (const std::wstring& name : expected) EXPECT_TRUE(names.contains(name)) << name;
     EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])), "raiz");
@@ -172,7 +180,7 @@ TEST_F(Quarantine, ATakenNameDrawsAgainUntilAllThousandAreTaken) {
     EXPECT_EQ(report.resultLines, Lines{L"E:\\autorun.inf - Movido"});
     EXPECT_EQ(report.moved, 1);
     EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(first)), "de antes");
-    EXPECT_EQ(NamesIn(folder).size(), 2u);
+    EXPECT_EQ(ItemsIn(folder).size(), 2u);
 
     for (int n = 0; n < kQuarantineNumbers; ++n) File(folder + L"\\x.lnk.VIRUS_" + std::to_wstring(n), "ocupado");
     File(L"E:\\x.lnk", "sin sitio");
@@ -192,7 +200,8 @@ TEST_F(Quarantine, ARunInTheSameSecondSharesTheRunFolder) {
     ReseedQuarantineNumbers(kSeed);  // the same number is drawn first
     EXPECT_EQ(QuarantineItems(L'E', {L"E:\\a.lnk"}).moved, 1);
     EXPECT_EQ(NamesIn(L"E:\\Cuarentena"), (std::set<std::wstring>{L"Bichos 14-12-2015__09_05_07"}));
-    EXPECT_EQ(NamesIn(kRunFolder).size(), 2u);
+    EXPECT_EQ(ItemsIn(kRunFolder).size(), 2u);
+    EXPECT_EQ(ReadRecord(kRunFolder).entries.size(), 2u);  // one record for both runs
 }
 
 // Nowhere to put them: every item stays where it is, untouched, and says so.
@@ -238,7 +247,7 @@ TEST_F(Quarantine, NamesOnlyTheExtendedFormReachesAreMoved) {
     EXPECT_EQ(report.moved, 5);
     for (const std::wstring& item : items) EXPECT_FALSE(Exists(item));
     std::set<std::wstring> stems;
-    for (const std::wstring& name : NamesIn(kRunFolder)) stems.insert(name.substr(0, name.rfind(L".VIRUS_")));
+    for (const std::wstring& name : ItemsIn(kRunFolder)) stems.insert(name.substr(0, name.rfind(L".VIRUS_")));
     EXPECT_EQ(stems, (std::set<std::wstring>{L"punto.lnk.", L"espacio.lnk ", L"CON.lnk", L"вирус.lnk", L"病毒.exe"}));
 }
 

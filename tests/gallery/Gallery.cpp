@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <string>
 
@@ -11,6 +13,9 @@
 #include "app/SplashWindow.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineWindow.h"
+#include "detection/LongPath.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayForTests.h"
@@ -161,5 +166,24 @@ int wmain(int argc, wchar_t** argv) {
     progress.Memo1.AddLine(L"E:\\sxs.exe");
     progress.Memo2.AddLine(L"E:\\autorun.inf - Movido");
     Capture(progress, folder, L"progress_open");
+
+    // Drive E: of the gallery's prefix, after two runs and with a folder of an older
+    // version that kept no record.
+    CreateQuarantineRoot(L'E');
+    CreateDirectoryW(L"E:\\docs", nullptr);
+    CreateDirectoryW(L"E:\\recycler", nullptr);
+    CreateDirectoryW(L"E:\\fotos de mamá", nullptr);
+    for (const wchar_t* file : {L"E:\\autorun.inf", L"E:\\docs\\virus.exe", L"E:\\fotos de mamá\\niño.jpg.lnk",
+                                L"E:\\recycler\\x.exe", L"E:\\sxs.exe"})
+        testing_support::MakeFile(ToExtendedPath(file), "x");
+    QuarantineClock = [] { return SYSTEMTIME{2015, 12, 1, 14, 9, 5, 7, 0}; };
+    QuarantineItems(L'E', {L"E:\\autorun.inf", L"E:\\docs\\virus.exe", L"E:\\recycler"});
+    QuarantineClock = [] { return SYSTEMTIME{2016, 2, 1, 1, 10, 0, 12, 0}; };
+    QuarantineItems(L'E', {L"E:\\fotos de mamá\\niño.jpg.lnk", L"E:\\sxs.exe"});
+    CreateDirectoryW(L"E:\\Cuarentena\\Bichos 03-11-2014__18_22_40", nullptr);
+    testing_support::MakeFile(L"E:\\Cuarentena\\Bichos 03-11-2014__18_22_40\\autorun.inf.VIRUS_412", "x");
+    TForm5 quarantine(L'E');
+    ListView_SetItemState(quarantine.ListView1.Handle(), 1, LVIS_SELECTED, LVIS_SELECTED);
+    Capture(quarantine, folder, L"quarantine");
     return 0;
 }

@@ -1,0 +1,232 @@
+#include "cleaning/QuarantineRecord.h"
+
+#include <unordered_set>
+
+#include "detection/LongPath.h"
+
+namespace {
+
+constexpr char kHeader[] = "# Zentavo: de dónde salió cada cosa de esta carpeta\r\n";
+constexpr DWORD kLargestRecord = 64u << 20;  // a record is read whole; nothing real comes near
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+int HexValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return -1;
+}
+
+const char* KindWord(ItemKind kind) { return kind == ItemKind::Folder ? "carpeta" : "archivo"; }
+
+std::wstring RecordPathIn(const std::wstring& runFolder, const wchar_t* name) {
+    return ToExtendedPath(runFolder + L'\\' + name);
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// Names compare as the file system compares them: without regard to case.
+std::wstring FoldedCase(std::wstring_view name) {
+    std::wstring folded(name);
+    if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    return folded;
+}
+
+}  // namespace
+
+std::string EncodeRecordText(std::wstring_view text) {
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        bool escape = c < 0x20 || c == 0x7F || c == L'%';
+        if (IsHighSurrogate(c)) {
+            if (i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+                escaped += c;
+                escaped += text[++i];
+                continue;
+            }
+            escape = true;
+        } else if (IsLowSurrogate(c)) {
+            escape = true;
+        }
+        if (escape) {
+            wchar_t hex[6];
+            swprintf(hex, 6, L"%%%04X", static_cast<unsigned>(c));
+            escaped += hex;
+        } else {
+            escaped += c;
+        }
+    }
+    if (escaped.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, escaped.data(),
+                                         static_cast<int>(escaped.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, escaped.data(), static_cast<int>(escaped.size()), utf8.data(),
+                        size, nullptr, nullptr);
+    return utf8;
+}
+
+std::optional<std::wstring> DecodeRecordText(std::string_view utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+
+    std::wstring text;
+    text.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] != L'%') {
+            text += wide[i];
+            continue;
+        }
+        if (i + 4 >= wide.size()) return std::nullopt;
+        unsigned unit = 0;
+        for (size_t k = 1; k <= 4; ++k) {
+            const int digit = HexValue(wide[i + k]);
+            if (digit < 0) return std::nullopt;
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
+        text += static_cast<wchar_t>(unit);
+        i += 4;
+    }
+    return text;
+}
+
+bool IsSafeOriginalPath(std::wstring_view path) {
+    if (path.size() < 2 || path[0] != L'\\') return false;
+    size_t start = 1;
+    for (;;) {
+        const size_t end = path.find(L'\\', start);
+        const std::wstring_view component = path.substr(start, end == std::wstring_view::npos ? end : end - start);
+        if (component.empty() || component == L"." || component == L"..") return false;
+        if (component.find_first_of(std::wstring_view(L"/:\0", 3)) != std::wstring_view::npos) return false;
+        if (end == std::wstring_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool IsSafeQuarantineName(std::wstring_view name) {
+    if (name.empty() || name == L"." || name == L"..") return false;
+    if (name.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring_view::npos) return false;
+    const std::wstring folded = FoldedCase(name);
+    return folded != FoldedCase(kRecordName) && folded != FoldedCase(kRecordRewriteName);
+}
+
+std::string RecordLine(const RecordEntry& entry) {
+    return std::string(KindWord(entry.kind)) + '\t' + EncodeRecordText(entry.quarantineName) + '\t' +
+           EncodeRecordText(entry.originalPath);
+}
+
+std::optional<std::vector<RecordEntry>> ParseRecord(std::string_view content) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // saved by an editor
+    std::vector<RecordEntry> entries;
+    std::unordered_set<std::wstring> names;
+    while (!content.empty()) {
+        const size_t end = content.find('\n');
+        std::string_view line = content.substr(0, end);
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || line.starts_with('#')) continue;
+
+        const size_t tab1 = line.find('\t');
+        const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) return std::nullopt;
+        RecordEntry entry;
+        const std::string_view kind = line.substr(0, tab1);
+        if (kind == "archivo") entry.kind = ItemKind::File;
+        else if (kind == "carpeta") entry.kind = ItemKind::Folder;
+        else return std::nullopt;
+        auto name = DecodeRecordText(line.substr(tab1 + 1, tab2 - tab1 - 1));
+        auto path = DecodeRecordText(line.substr(tab2 + 1));
+        if (!name || !path || !IsSafeQuarantineName(*name) || !IsSafeOriginalPath(*path)) return std::nullopt;
+        if (!names.insert(FoldedCase(*name)).second) return std::nullopt;
+        entry.quarantineName = std::move(*name);
+        entry.originalPath = std::move(*path);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string RecordText(const std::vector<RecordEntry>& entries) {
+    std::string text = kHeader;
+    for (const RecordEntry& entry : entries) text += RecordLine(entry) + "\r\n";
+    return text;
+}
+
+RecordWriter::RecordWriter(const std::wstring& runFolder) : runFolder_(runFolder) {}
+
+void RecordWriter::Open() {
+    opened_ = true;
+    // A link in the record's place is not followed: the record stays on the drive.
+    file_ = CreateFileW(RecordPathIn(runFolder_, kRecordName).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_, &size) || size.QuadPart == 0) {
+        WriteAll(file_, kHeader);
+        return;
+    }
+    // A record edited by hand may lack its last line end; the next line must not join it.
+    LARGE_INTEGER last{};
+    last.QuadPart = size.QuadPart - 1;
+    char byte = 0;
+    DWORD got = 0;
+    if (SetFilePointerEx(file_, last, nullptr, FILE_BEGIN) && ReadFile(file_, &byte, 1, &got, nullptr) && got == 1 &&
+        byte != '\n')
+        WriteAll(file_, "\r\n");
+}
+
+RecordWriter::~RecordWriter() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+void RecordWriter::Append(const RecordEntry& entry) {
+    if (!opened_) Open();
+    if (file_ != INVALID_HANDLE_VALUE) WriteAll(file_, RecordLine(entry) + "\r\n");
+}
+
+RecordContents ReadRecord(const std::wstring& runFolder) {
+    HANDLE file = CreateFileW(RecordPathIn(runFolder, kRecordName).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return {absent ? RecordState::Missing : RecordState::Damaged, {}};
+    }
+    RecordContents contents{RecordState::Damaged, {}};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+        info.nFileSizeHigh == 0 && info.nFileSizeLow <= kLargestRecord) {
+        std::string bytes(info.nFileSizeLow, '\0');
+        DWORD got = 0;
+        if (bytes.empty() || (ReadFile(file, bytes.data(), info.nFileSizeLow, &got, nullptr) && got == bytes.size())) {
+            if (auto entries = ParseRecord(bytes)) contents = {RecordState::Read, std::move(*entries)};
+        }
+    }
+    CloseHandle(file);
+    return contents;
+}
+
+bool RewriteRecord(const std::wstring& runFolder, const std::vector<RecordEntry>& entries) {
+    const std::wstring fresh = RecordPathIn(runFolder, kRecordRewriteName);
+    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool written = WriteAll(file, RecordText(entries)) && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (written && MoveFileExW(fresh.c_str(), RecordPathIn(runFolder, kRecordName).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(fresh.c_str());
+    return false;
+}

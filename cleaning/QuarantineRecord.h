@@ -1,0 +1,84 @@
+#pragma once
+// The record of a run folder: which item of the folder came from where. It lives in
+// the run folder itself, so that it travels with the stick, and it is written line by
+// line as the items move, so that a run cut short still says what it moved.
+//
+// A UTF-8 text, one line per item, three fields separated by a tab:
+//     archivo<TAB>autorun.inf.VIRUS_731<TAB>\docs\autorun.inf
+// the kind ("archivo" or "carpeta"), the name in the run folder, and the original path
+// without its drive letter. Lines starting with "#" are comments. Characters that
+// would break a line or that UTF-8 cannot carry (controls, "%", unpaired surrogates)
+// are written as "%" and four hexadecimal digits of their UTF-16 unit, so every name
+// Windows can hold comes back unit for unit.
+//
+// The record comes from a removable drive, that is from anyone: a line that would put
+// an item anywhere but below the drive's root makes the whole record damaged.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr wchar_t kRecordName[] = L"Registro de cuarentena.txt";
+// A record being rewritten; never taken for an item of the run.
+inline constexpr wchar_t kRecordRewriteName[] = L"Registro de cuarentena.txt.nuevo";
+
+enum class ItemKind { File, Folder };
+
+struct RecordEntry {
+    ItemKind kind = ItemKind::File;
+    std::wstring quarantineName;  // autorun.inf.VIRUS_731
+    std::wstring originalPath;    // \docs\autorun.inf
+    bool operator==(const RecordEntry&) const = default;
+};
+
+// UTF-16 to the record's UTF-8 and back, with the escapes above. Decoding refuses
+// invalid UTF-8 and a malformed escape.
+std::string EncodeRecordText(std::wstring_view text);
+std::optional<std::wstring> DecodeRecordText(std::string_view utf8);
+
+// A path below a drive's root, without the letter: "\" and one or more components,
+// none empty, "." or "..", none holding "/", ":" or a NUL.
+bool IsSafeOriginalPath(std::wstring_view path);
+// One name inside the run folder: no separator, not "." or "..", not the record's own.
+bool IsSafeQuarantineName(std::wstring_view name);
+
+// One line, without its line end.
+std::string RecordLine(const RecordEntry& entry);
+// The entries of a whole record, or nothing when any line is damaged or hostile, or
+// when two lines name the same item.
+std::optional<std::vector<RecordEntry>> ParseRecord(std::string_view content);
+// The text of a record holding these entries.
+std::string RecordText(const std::vector<RecordEntry>& entries);
+
+// Appends the lines of one run to the record of its run folder, each as its move
+// happens. A run folder shared by two runs in one second gets one record for both.
+// Failing to write changes nothing in the run: its items move all the same. The file
+// is made with the first line, so a run that moved nothing leaves its folder as it was.
+class RecordWriter {
+public:
+    explicit RecordWriter(const std::wstring& runFolder);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+    void Append(const RecordEntry& entry);
+
+private:
+    void Open();
+    std::wstring runFolder_;
+    bool opened_ = false;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// What a run folder's record says.
+enum class RecordState { Missing, Damaged, Read };
+struct RecordContents {
+    RecordState state = RecordState::Missing;
+    std::vector<RecordEntry> entries;
+};
+RecordContents ReadRecord(const std::wstring& runFolder);
+// Replaces the record by one holding these entries, through a new file moved over the
+// old one, so that a stick pulled meanwhile keeps one record or the other whole.
+bool RewriteRecord(const std::wstring& runFolder, const std::vector<RecordEntry>& entries);

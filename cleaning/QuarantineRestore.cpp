@@ -1,0 +1,233 @@
+#include "cleaning/QuarantineRestore.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <tuple>
+
+#include "cleaning/EventLog.h"
+#include "cleaning/Quarantine.h"
+#include "detection/LongPath.h"
+
+namespace {
+
+constexpr wchar_t kRunPrefix[] = L"Bichos ";
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool IsRecordFile(std::wstring_view name) { return SameName(name, kRecordName) || SameName(name, kRecordRewriteName); }
+
+// A real folder: not a link or junction that would lead somewhere else.
+bool IsPlainFolder(const std::wstring& plainPath) {
+    const DWORD attributes = GetFileAttributesW(ToExtendedPath(plainPath).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+struct Entry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+std::vector<Entry> EntriesOf(const std::wstring& folder) {
+    std::vector<Entry> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((ToExtendedPath(folder) + L"\\*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") entries.push_back({std::wstring(name), data.dwFileAttributes});
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return entries;
+}
+
+bool HoldsItems(const std::wstring& runFolder) {
+    return std::ranges::any_of(EntriesOf(runFolder), [](const Entry& e) { return !IsRecordFile(e.name); });
+}
+
+ItemKind KindOf(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ItemKind::Folder : ItemKind::File;
+}
+
+auto Order(const SYSTEMTIME& t) { return std::tuple(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond); }
+
+// The items of one run folder: those its record names, in the record's order, then the others by name.
+void AddItemsOf(wchar_t letter, const std::wstring& runFolder, std::vector<QuarantinedItem>& items) {
+    std::vector<Entry> entries = EntriesOf(runFolder);
+    std::erase_if(entries, [](const Entry& e) { return IsRecordFile(e.name); });
+    std::ranges::sort(entries, {}, &Entry::name);
+    const RecordContents record = ReadRecord(runFolder);
+    const std::optional<SYSTEMTIME> time = RunTimeOf(LastComponent(runFolder));
+
+    if (record.state == RecordState::Read) {
+        for (const RecordEntry& line : record.entries) {
+            const auto found =
+                std::ranges::find_if(entries, [&](const Entry& e) { return SameName(e.name, line.quarantineName); });
+            if (found == entries.end()) continue;  // restored or removed by hand since
+            items.push_back({runFolder, time, found->name, KindOf(found->attributes), Origin::Recorded,
+                             std::wstring(1, letter) + L':' + line.originalPath});
+            entries.erase(found);
+        }
+    }
+    const Origin rest = record.state == RecordState::Damaged ? Origin::Damaged : Origin::Unknown;
+    for (const Entry& e : entries) items.push_back({runFolder, time, e.name, KindOf(e.attributes), rest, {}});
+}
+
+void Log(const std::wstring& text) {
+    LogMessage = text;
+    WriteLog();
+}
+
+RestoreResult Logged(RestoreResult result, const std::wstring& target, const std::wstring& source) {
+    switch (result) {
+        case RestoreResult::Restored: Log(L"restaurado de la cuarentena  " + target); break;
+        case RestoreResult::Taken: Log(L"no restaurado, su lugar está ocupado  " + target); break;
+        case RestoreResult::UnknownOrigin: Log(L"no restaurado, origen desconocido  " + source); break;
+        case RestoreResult::Gone: Log(L"no restaurado, ya no está en la cuarentena  " + source); break;
+        case RestoreResult::Failed: Log(L"no restaurado  " + (target.empty() ? source : target)); break;
+    }
+    return result;
+}
+
+// Folders made on the way to a target, taken away again when the item cannot follow.
+class MadeFolders {
+public:
+    ~MadeFolders() {
+        if (keep_) return;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveDirectoryW(ToExtendedPath(*it).c_str());
+    }
+    void Add(const std::wstring& folder) { made_.push_back(folder); }
+    void Keep() { keep_ = true; }
+
+private:
+    std::vector<std::wstring> made_;
+    bool keep_ = false;
+};
+
+// Every folder between the drive's root and the target: made when missing; a file in
+// the way means the place is taken; a link is never passed through, since it could
+// lead off the drive.
+RestoreResult PrepareParents(const std::wstring& target, MadeFolders& made) {
+    for (size_t slash = target.find(L'\\', 3); slash != std::wstring::npos; slash = target.find(L'\\', slash + 1)) {
+        const std::wstring folder = target.substr(0, slash);
+        const DWORD attributes = GetFileAttributesW(ToExtendedPath(folder).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return RestoreResult::Failed;
+            if (!CreateDirectoryW(ToExtendedPath(folder).c_str(), nullptr)) return RestoreResult::Failed;
+            made.Add(folder);
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            return RestoreResult::Failed;
+        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return RestoreResult::Taken;
+        }
+    }
+    return RestoreResult::Restored;
+}
+
+bool Occupied(const std::wstring& path) {
+    return GetFileAttributesW(ToExtendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+std::optional<SYSTEMTIME> RunTimeOf(std::wstring_view name) {
+    // dd-mm-yyyy__hh_mm_ss
+    constexpr std::wstring_view kShape = L"00-00-0000__00_00_00";
+    if (!name.starts_with(kRunPrefix)) return std::nullopt;
+    name.remove_prefix(std::char_traits<wchar_t>::length(kRunPrefix));
+    if (name.size() != kShape.size()) return std::nullopt;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const bool digitWanted = kShape[i] == L'0';
+        const bool digit = name[i] >= L'0' && name[i] <= L'9';
+        if (digitWanted ? !digit : name[i] != kShape[i]) return std::nullopt;
+    }
+    const auto number = [&](size_t at, size_t count) {
+        WORD value = 0;
+        for (size_t i = at; i < at + count; ++i) value = static_cast<WORD>(value * 10 + (name[i] - L'0'));
+        return value;
+    };
+    SYSTEMTIME t{};
+    t.wDay = number(0, 2);
+    t.wMonth = number(3, 2);
+    t.wYear = number(6, 4);
+    t.wHour = number(12, 2);
+    t.wMinute = number(15, 2);
+    t.wSecond = number(18, 2);
+    if (t.wDay < 1 || t.wDay > 31 || t.wMonth < 1 || t.wMonth > 12 || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59)
+        return std::nullopt;
+    return t;
+}
+
+std::wstring RunTimeText(const SYSTEMTIME& t) {
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%02u-%02u-%04u %02u:%02u:%02u", t.wDay, t.wMonth, t.wYear, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+std::vector<QuarantinedItem> ListQuarantine(wchar_t letter) {
+    std::vector<QuarantinedItem> items;
+    const std::wstring root = QuarantineRootOf(letter);
+    if (!IsPlainFolder(root)) return items;
+
+    struct Run {
+        std::wstring folder;
+        std::optional<SYSTEMTIME> time;
+    };
+    std::vector<Run> runs;
+    for (const Entry& e : EntriesOf(root))
+        if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(e.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            runs.push_back({root + L'\\' + e.name, RunTimeOf(e.name)});
+    // Newest run first; folders whose names are not a run's after them, by name.
+    std::ranges::sort(runs, [](const Run& a, const Run& b) {
+        if (a.time && b.time && Order(*a.time) != Order(*b.time)) return Order(*a.time) > Order(*b.time);
+        if (a.time.has_value() != b.time.has_value()) return a.time.has_value();
+        return a.folder < b.folder;
+    });
+    for (const Run& run : runs) AddItemsOf(letter, run.folder, items);
+    return items;
+}
+
+RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
+    const std::wstring source = item.runFolder + L'\\' + item.quarantineName;
+    // Only a run folder right below this drive's quarantine root, and only a name in it.
+    const std::wstring root = QuarantineRootOf(letter);
+    const bool inThisQuarantine = item.runFolder.size() > root.size() + 1 && item.runFolder.starts_with(root + L'\\') &&
+                                  IsSafeQuarantineName(item.runFolder.substr(root.size() + 1)) &&
+                                  IsSafeQuarantineName(item.quarantineName);
+    if (!inThisQuarantine) return Logged(RestoreResult::Failed, {}, source);
+    if (!IsPlainFolder(root) || !IsPlainFolder(item.runFolder) || !Occupied(source))
+        return Logged(RestoreResult::Gone, {}, source);
+
+    const RecordContents record = ReadRecord(item.runFolder);
+    if (record.state != RecordState::Read) return Logged(RestoreResult::UnknownOrigin, {}, source);
+    std::vector<RecordEntry> entries = record.entries;
+    const auto line = std::ranges::find_if(
+        entries, [&](const RecordEntry& e) { return SameName(e.quarantineName, item.quarantineName); });
+    if (line == entries.end()) return Logged(RestoreResult::UnknownOrigin, {}, source);
+    const std::wstring target = std::wstring(1, letter) + L':' + line->originalPath;
+
+    MadeFolders made;
+    if (const RestoreResult way = PrepareParents(target, made); way != RestoreResult::Restored)
+        return Logged(way, target, source);
+    if (Occupied(target)) return Logged(RestoreResult::Taken, target, source);
+    // MoveFileW never replaces: a name taken between the look and the move fails it.
+    if (!MoveFileW(ToExtendedPath(source).c_str(), ToExtendedPath(target).c_str()))
+        return Logged(Occupied(target) ? RestoreResult::Taken : RestoreResult::Failed, target, source);
+    made.Keep();
+
+    entries.erase(line);
+    if (HoldsItems(item.runFolder)) {
+        RewriteRecord(item.runFolder, entries);
+    } else {
+        DeleteFileW(ToExtendedPath(item.runFolder + L'\\' + kRecordName).c_str());
+        DeleteFileW(ToExtendedPath(item.runFolder + L'\\' + kRecordRewriteName).c_str());
+        RemoveDirectoryW(ToExtendedPath(item.runFolder).c_str());
+    }
+    return Logged(RestoreResult::Restored, target, source);
+}

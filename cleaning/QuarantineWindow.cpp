@@ -1,0 +1,169 @@
+#include "cleaning/QuarantineWindow.h"
+
+#include <commctrl.h>
+#include <dbt.h>
+
+#include "app/Resources.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
+#include "cleaning/Quarantine.h"
+#include "gui/Application.h"
+
+TForm5* QuarantineWindow = nullptr;
+
+namespace {
+
+std::vector<int> SelectedRows(const gui::ListView& list) {
+    std::vector<int> rows;
+    // The wrapper knows one selected row; this list lets the user pick many.
+    for (int row = ListView_GetNextItem(list.Handle(), -1, LVNI_SELECTED); row != -1;
+         row = ListView_GetNextItem(list.Handle(), row, LVNI_SELECTED))
+        rows.push_back(row);
+    return rows;
+}
+
+// A volume arriving or leaving with this drive's letter among its units.
+bool ConcernsDrive(const gui::Message& m, wchar_t letter) {
+    if (m.wParam != DBT_DEVICEARRIVAL && m.wParam != DBT_DEVICEREMOVECOMPLETE) return false;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(m.lParam);
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_VOLUME) return false;
+    const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(m.lParam);
+    return (volume->dbcv_unitmask >> (letter - L'A')) & 1;
+}
+
+}  // namespace
+
+std::wstring OriginText(const QuarantinedItem& item) {
+    switch (item.origin) {
+        case Origin::Recorded: return item.originalPath;
+        case Origin::Damaged: return item.quarantineName + L" (registro dañado)";
+        case Origin::Unknown: break;
+    }
+    return item.quarantineName + L" (origen desconocido)";
+}
+
+std::wstring RestoreMessage(const RestoreTally& t) {
+    const bool clean = t.taken.empty() && t.unknown == 0 && t.gone == 0 && t.failed == 0;
+    std::wstring text = clean ? L"RESTAURACION REALIZADA CON EXITO .......!!!!\rRestaurados: "
+                              : L"RESTAURACION REALIZADA .......!!!!\rRestaurados: ";
+    text += std::to_wstring(t.restored);
+    if (!t.taken.empty()) {
+        text += L"\rSiguen en cuarentena porque su lugar está ocupado: " + std::to_wstring(t.taken.size());
+        // A box taller than the screen would hide its own OK button.
+        constexpr size_t kNamed = 10;
+        for (size_t i = 0; i < t.taken.size() && i < kNamed; ++i) text += L"\r    " + t.taken[i];
+        if (t.taken.size() > kNamed) text += L"\r    y " + std::to_wstring(t.taken.size() - kNamed) + L" más";
+    }
+    if (t.unknown) text += L"\rDe origen desconocido, no se pueden restaurar: " + std::to_wstring(t.unknown);
+    if (t.gone) text += L"\rYa no estaban en la cuarentena: " + std::to_wstring(t.gone);
+    if (t.failed) text += L"\rNo se pudieron restaurar: " + std::to_wstring(t.failed);
+    return text;
+}
+
+TForm5::TForm5(wchar_t letter)
+    : letter_(letter),
+      beetle_(gui::Picture::FromResource(IDR_BEETLE)),
+      restorePicture_(gui::Picture::FromResource(IDR_BUTTON_RESTORE)),
+      closePicture_(gui::Picture::FromResource(IDR_BUTTON_CLOSE)) {
+    icon_ = static_cast<HICON>(LoadImageW(gui::App().Instance(), MAKEINTRESOURCEW(IDI_ZENTAVO), IMAGE_ICON,
+                                          GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    const std::wstring drive = std::wstring(1, letter) + L':';
+    Create({.caption = L"Zentavo 8.6 - Cuarentena del USB " + drive,
+            .clientWidth = 560,
+            .clientHeight = 300,
+            .border = gui::BorderStyle::Single,
+            .minimizeBox = false,
+            .maximizeBox = false,
+            .position = gui::FormPosition::ScreenCenter,
+            .icon = icon_});
+
+    Image1.Create(this, {.place = {12, 10, 17, 20}, .picture = &beetle_, .autoSize = true});
+    Label1.Create(this,
+                  {.place = {40, 6, 0, 0}, .caption = L"Cuarentena del USB " + drive, .font = {.points = 10, .bold = true}});
+    Label2.Create(this, {.place = {40, 26, 0, 0}, .caption = L""});
+    ListView1.Create(this, {.place = {0, 48, 560, 202},
+                            .gridLines = true,
+                            .rowSelect = true,
+                            .multiSelect = true,
+                            .readOnly = true,
+                            .font = {.height = 13}});
+    ListView1.AddColumn(L"Origen", 300);
+    ListView1.AddColumn(L"Fecha y hora", 156);
+    ListView1.AddColumn(L"Tipo", 80);
+    SpeedButton1.Create(this, {.place = {226, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
+    SpeedButton2.Create(this, {.place = {393, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
+
+    SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
+    SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
+    // A stick pulled or put back while the window is open: the list says what is there now.
+    SetMessageHandler(WM_DEVICECHANGE, [this](gui::Message& m) {
+        if (ConcernsDrive(m, letter_)) FillList();
+        m.result = TRUE;
+    });
+    FillList();
+    DoCreate();
+}
+
+TForm5::~TForm5() {
+    if (QuarantineWindow == this) QuarantineWindow = nullptr;
+    if (icon_) DestroyIcon(icon_);
+}
+
+void TForm5::FillList() {
+    items_ = ListQuarantine(letter_);
+    ListView1.Clear();
+    for (const QuarantinedItem& item : items_) {
+        const int row = ListView1.AddItem(OriginText(item));
+        // A folder made by hand has no run time: its name says what it is.
+        ListView1.SetSubItem(row, 1,
+                             item.runTime ? RunTimeText(*item.runTime) : std::wstring(LastComponent(item.runFolder)));
+        ListView1.SetSubItem(row, 2, item.kind == ItemKind::Folder ? L"Carpeta" : L"Archivo");
+    }
+    Label2.SetCaption(items_.empty() ? L"Este USB no tiene nada en cuarentena."
+                                     : L"Elige lo que quieres devolver a su lugar y pulsa Restaurar.");
+}
+
+void TForm5::SpeedButton1Click() {
+    gui::Application& app = gui::App();
+    // A run moves items into this quarantine and keeps its own record open meanwhile.
+    if (CleaningRunInProgress()) {
+        app.ShowMessageBox(L"Espere: hay una limpieza en curso", app.Title(), MB_OK | MB_ICONINFORMATION, Handle());
+        return;
+    }
+    const std::vector<int> rows = SelectedRows(ListView1);
+    if (rows.empty()) {
+        app.ShowMessageBox(L"debes seleccionar lo que quieres restaurar", app.Title(), MB_OK, Handle());
+        return;
+    }
+    RestoreTally tally;
+    for (const int row : rows) {
+        const QuarantinedItem& item = items_[static_cast<size_t>(row)];
+        switch (RestoreItem(letter_, item)) {
+            case RestoreResult::Restored: ++tally.restored; break;
+            case RestoreResult::Taken: tally.taken.push_back(item.originalPath); break;
+            case RestoreResult::UnknownOrigin: ++tally.unknown; break;
+            case RestoreResult::Gone: ++tally.gone; break;
+            case RestoreResult::Failed: ++tally.failed; break;
+        }
+    }
+    FillList();
+    app.ShowMessageBox(RestoreMessage(tally), app.Title(), MB_OK, Handle());
+}
+
+void TForm5::SpeedButton2Click() { Close(); }
+
+void OpenQuarantineCommand(const gui::ListView& drives) {
+    gui::Application& app = gui::App();
+    const int row = drives.ItemIndex();
+    if (row == -1) {
+        LogMessage = L"debes seleccionar un usb para ver la Cuarentena";
+        WriteLog();
+        app.ShowMessageBox(L"debes seleccionar un USB", app.Title(), MB_OK);
+        return;
+    }
+    const std::wstring caption = drives.ItemText(row);
+    if (caption.empty()) return;
+    TForm5 window(caption[0]);
+    QuarantineWindow = &window;
+    window.ShowModal();
+}
