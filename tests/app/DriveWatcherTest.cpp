@@ -20,6 +20,7 @@
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "drives/ShellNotify.h"
 #include "tests/detection/DetectionFixture.h"
@@ -59,6 +60,7 @@ int ProgressWindowsAlive() {
     return count;
 }
 
+// The quarantined items of a run folder, its record left out.
 size_t FilesIn(const std::wstring& folder) {
     size_t count = 0;
     WIN32_FIND_DATAW data;
@@ -66,7 +68,7 @@ size_t FilesIn(const std::wstring& folder) {
     if (find == INVALID_HANDLE_VALUE) return 0;
     do {
         const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") ++count;
+        if (name != L"." && name != L".." && name != kRecordName) ++count;
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return count;
