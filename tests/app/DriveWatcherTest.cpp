@@ -28,6 +28,8 @@
 
 namespace {
 
+using detection_test::Exists;
+using detection_test::ProgressWindowsAlive;
 using detection_test::Attributes;
 using detection_test::File;
 using detection_test::Folder;
@@ -41,24 +43,7 @@ constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};
 constexpr wchar_t kNoBalloon[] = L"(sin globo)";
 constexpr UINT kDuringTheRun = WM_APP + 40;
 
-bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
-
 void Notify(LONG event, const wchar_t* path) { SHChangeNotify(event, SHCNF_PATHW, path, nullptr); }
-
-int ProgressWindowsAlive() {
-    int count = 0;
-    EnumWindows(
-        [](HWND hwnd, LPARAM counter) -> BOOL {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t caption[16] = {};
-            GetWindowTextW(hwnd, caption, 16);
-            if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
-    return count;
-}
 
 // The quarantined items of a run folder, its record left out.
 size_t FilesIn(const std::wstring& folder) {

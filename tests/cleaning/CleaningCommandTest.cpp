@@ -20,6 +20,9 @@
 
 namespace {
 
+using detection_test::Exists;
+using detection_test::NamesIn;
+using detection_test::ProgressWindowsAlive;
 using detection_test::Attributes;
 using detection_test::File;
 using detection_test::Folder;
@@ -32,42 +35,11 @@ constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};
 constexpr wchar_t kRunFolder[] = L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07";
 constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN;
 
-bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
-
-std::set<std::wstring> NamesIn(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.insert(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
-}
-
 // The items of a run folder: its names but the record's.
 std::set<std::wstring> ItemsIn(const std::wstring& folder) {
     std::set<std::wstring> names = NamesIn(folder);
     names.erase(kRecordName);
     return names;
-}
-
-// Progress windows of this process that still exist, shown or not.
-int ProgressWindowsAlive() {
-    int count = 0;
-    EnumWindows(
-        [](HWND hwnd, LPARAM counter) -> BOOL {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t caption[16] = {};
-            GetWindowTextW(hwnd, caption, 16);
-            if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
-    return count;
 }
 
 // The log lines after the start-up lines, time stamps cut off.

@@ -11,6 +11,9 @@
 
 namespace {
 
+using detection_test::Exists;
+using detection_test::ContentOf;
+using detection_test::NamesIn;
 using detection_test::File;
 using detection_test::Folder;
 using detection_test::RemoveContents;
@@ -20,33 +23,6 @@ constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};  // 14-12-2015 09:05
 constexpr wchar_t kRunFolder[] = L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07";
 constexpr uint32_t kSeed = 4242;
 constexpr wchar_t kOtherDrive[] = L"F:\\otra.lnk";
-
-bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
-
-std::string ContentOf(const std::wstring& path) {
-    HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    char buffer[256];
-    DWORD got = 0;
-    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
-    CloseHandle(file);
-    return std::string(buffer, got);
-}
-
-// The names in a folder, "." and ".." left out.
-std::set<std::wstring> NamesIn(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.insert(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
-}
 
 // The items of a run folder: its names but the record's.
 std::set<std::wstring> ItemsIn(const std::wstring& folder) {

@@ -21,6 +21,8 @@
 
 namespace {
 
+using detection_test::Exists;
+using detection_test::ContentOf;
 using detection_test::File;
 using detection_test::Folder;
 using detection_test::RemoveContents;
@@ -29,19 +31,6 @@ using Lines = std::vector<std::wstring>;
 
 constexpr SYSTEMTIME kRunTime{2015, 12, 1, 14, 9, 5, 7, 0};
 constexpr wchar_t kOldRun[] = L"E:\\Cuarentena\\Bichos 01-02-2014__10_00_00";
-
-bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
-
-std::string ContentOf(const std::wstring& path) {
-    HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    char buffer[256];
-    DWORD got = 0;
-    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
-    CloseHandle(file);
-    return std::string(buffer, got);
-}
 
 // Every row of the list, its three columns joined by " | ".
 Lines Rows(const TForm5& window) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,50 @@ inline void Folder(const std::wstring& path, DWORD attributes = 0) {
     testing_support::MakeFolder(ToExtendedPath(path), attributes);
 }
 inline DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(ToExtendedPath(path).c_str()); }
+
+inline bool Exists(const std::wstring& path) { return testing_support::Exists(ToExtendedPath(path)); }
+
+// The first 4 KiB of a file, or "<missing>".
+inline std::string ContentOf(const std::wstring& path) {
+    HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[4096];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, got);
+}
+
+// The names in a folder, "." and ".." left out.
+inline std::set<std::wstring> NamesIn(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.insert(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// Progress windows of this process that still exist, shown or not.
+inline int ProgressWindowsAlive() {
+    int count = 0;
+    EnumWindows(
+        [](HWND hwnd, LPARAM counter) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            wchar_t caption[16] = {};
+            GetWindowTextW(hwnd, caption, 16);
+            if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
 
 constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
 
