@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace e2e {
 
@@ -90,30 +91,59 @@ void EndProcessOf(HWND window) {
     }
 }
 
-static void SendMouse(POINT screen, std::initializer_list<DWORD> buttons) {
+static void SendMouse(std::initializer_list<DWORD> flags, POINT screen = {}) {
     RECT desktop;
     GetWindowRect(GetDesktopWindow(), &desktop);
     const int width = std::max(1L, desktop.right - desktop.left), height = std::max(1L, desktop.bottom - desktop.top);
     std::vector<INPUT> inputs;
-    INPUT move{};
-    move.type = INPUT_MOUSE;
-    // Absolute coordinates run 0..65535 over the screen: aim at the middle of the pixel.
-    move.mi.dx = MulDiv(2 * (screen.x - desktop.left) + 1, 32768, width);
-    move.mi.dy = MulDiv(2 * (screen.y - desktop.top) + 1, 32768, height);
-    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs.push_back(move);
-    for (DWORD flag : buttons) {
-        INPUT button = move;
-        button.mi.dwFlags = flag | MOUSEEVENTF_ABSOLUTE;
-        inputs.push_back(button);
+    for (DWORD flag : flags) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        // Absolute coordinates run 0..65535 over the screen: aim at the middle of the pixel.
+        if (flag & MOUSEEVENTF_ABSOLUTE) {
+            input.mi.dx = MulDiv(2 * (screen.x - desktop.left) + 1, 32768, width);
+            input.mi.dy = MulDiv(2 * (screen.y - desktop.top) + 1, 32768, height);
+        }
+        input.mi.dwFlags = flag;
+        inputs.push_back(input);
     }
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-void Click(POINT screen) { SendMouse(screen, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}); }
+// The pointer is moved first and the buttons pressed once it is there: Wine moves its
+// cursor through the X server, and a press sent with the move can land where the
+// pointer was before.
+static void MoveTo(POINT screen) {
+    SendMouse({MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE}, screen);
+    WaitFor([&] {
+        POINT at{};
+        return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
+    }, 5000);
+}
+
+void Click(POINT screen) {
+    MoveTo(screen);
+    SendMouse({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+}
 
 void DoubleClick(POINT screen) {
-    SendMouse(screen, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+    MoveTo(screen);
+    SendMouse({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
+}
+
+bool ClickUntil(POINT screen, const std::function<bool()>& effect, bool doubleClick) {
+    // Under Xvfb without a window manager Wine now and then drops a press that follows
+    // a pause (seen with the pointer already over the target and no capture anywhere).
+    // A user would click again; so does this, and says so.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (doubleClick)
+            DoubleClick(screen);
+        else
+            Click(screen);
+        if (WaitFor(effect, 5000)) return true;
+        std::fprintf(stderr, "click at %ld,%ld had no effect (attempt %d)\n", screen.x, screen.y, attempt);
+    }
+    return false;
 }
 
 POINT ClientToScreenPoint(HWND window, int x, int y) {

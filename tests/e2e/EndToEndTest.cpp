@@ -257,10 +257,13 @@ TEST_P(CleaningCommand, CleansTheSelectedStickAndReportsWhatItMoved) {
     for (int i = 0; i < ListViewRowCount(list); ++i)
         if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
     ASSERT_NE(row, -1) << "no row for E: in the drive list" << Evidence("drive-list");
-    Click(CentreOf(ListViewRowRect(list, row)));
-    ASSERT_TRUE(WaitFor([&] { return ListViewSelectedRow(list) == row; }, 10000)) << Evidence("select-E");
+    ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
+        << Evidence("select-E");
 
-    Click(MainWindowPoint(main, c.buttonCentre.x, c.buttonCentre.y));
+    // The run hides the main window.
+    ASSERT_TRUE(ClickUntil(MainWindowPoint(main, c.buttonCentre.x, c.buttonCentre.y),
+                           [&] { return !IsWindowVisible(main) || FindMessageBox(kProgramTitle).window; }))
+        << "pressing " << Narrow(c.button) << " did nothing" << Evidence("press-button");
     MessageBoxView box;
     ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
         << "no final message after pressing " << Narrow(c.button) << Evidence("final-message");
@@ -353,14 +356,14 @@ TEST_F(EndToEnd, GuardianButtonStoresTheSwitchesHidesTheWindowAndLeavesATrayIcon
     Start();
     HWND main = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
-    Click(MainWindowPoint(main, 273 + 83, 80 + 37));
-    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }, 10000)) << Evidence("main-hidden");
+    ASSERT_TRUE(ClickUntil(MainWindowPoint(main, 273 + 83, 80 + 37), [&] { return !IsWindowVisible(main); }))
+        << Evidence("main-hidden");
     for (const wchar_t* name : {L"Guardian", L"systray", L"splash", L"explorarusb"})
         EXPECT_EQ(ReadValue(kProductKey, name), L"1") << Narrow(name);
     EXPECT_EQ(ReadValue(kRunKey, L"zentavo"), L"\"" + ProgramPath() + L"\"");
     // The icon is there when a double-click on it brings the main window back.
-    DoubleClick(TrayIconPoint());
-    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main); }, 10000)) << Evidence("tray-double-click");
+    EXPECT_TRUE(ClickUntil(TrayIconPoint(), [&] { return IsWindowVisible(main) != FALSE; }, true))
+        << Evidence("tray-double-click");
 }
 
 TEST_F(EndToEnd, StartWithTheStoredSwitchesOnShowsTheSplashAndOnlyATrayIcon) {
@@ -371,8 +374,8 @@ TEST_F(EndToEnd, StartWithTheStoredSwitchesOnShowsTheSplashAndOnlyATrayIcon) {
     EXPECT_EQ(MainWindow(), nullptr) << Evidence("no-main-window");
     ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 20000)) << Evidence("splash-gone");
     EXPECT_EQ(MainWindow(), nullptr) << "the main window showed after the splash" << Evidence("no-main-window");
-    DoubleClick(TrayIconPoint());
-    EXPECT_TRUE(WaitFor([&] { return MainWindow() != nullptr; }, 10000)) << Evidence("tray-double-click");
+    EXPECT_TRUE(ClickUntil(TrayIconPoint(), [&] { return MainWindow() != nullptr; }, true))
+        << Evidence("tray-double-click");
 }
 
 // The folder listing needs Windows 7: on Vista the program would report every drive clean.

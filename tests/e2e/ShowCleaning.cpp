@@ -32,8 +32,11 @@ void Print(const std::string& text) {
     std::fflush(stdout);
 }
 
+std::string shotFolder;
+
 int Fail(const std::string& what) {
-    Print("show_cleaning: " + what + "\n");
+    const std::string shot = shotFolder + "/failure.png";
+    Print("show_cleaning: " + what + (SaveScreenshot(shot) ? "; the screen then: " + shot : "") + "\n");
     for (HWND window : TopLevelWindows(L"Form2")) EndProcessOf(window);
     return 1;
 }
@@ -56,7 +59,7 @@ void ListFolder(const std::wstring& folder, const std::wstring& indent) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return Fail("usage: show_cleaning.exe PROGRAM.exe FOLDER");
-    const std::string folder = Narrow(argv[2]);
+    const std::string folder = shotFolder = Narrow(argv[2]);
     if (!StartOnDesktop(argv[1])) return Fail("the Wine desktop did not come up");
 
     HWND main = nullptr;
@@ -70,11 +73,13 @@ int wmain(int argc, wchar_t** argv) {
             return row != -1;
         }, 10000))
         return Fail("no row for E: in the drive list");
-    Click(CentreOf(ListViewRowRect(list, row)));
-    if (!WaitFor([&] { return ListViewSelectedRow(list) == row; }, 10000)) return Fail("the row of E: was not selected");
+    if (!ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
+        return Fail("the row of E: was not selected");
     SaveWindowShot(main, folder + "/1-main-window.png");
-
-    Click(ClientToScreenPoint(main, 272 + 83, 20));  // "Limpieza COMPLETA"
+    // "Limpieza COMPLETA": the run hides the main window.
+    if (!ClickUntil(ClientToScreenPoint(main, 272 + 83, 20),
+                    [&] { return !IsWindowVisible(main) || FindMessageBox(L"Zentavo").window; }))
+        return Fail("the cleaning did not start");
     MessageBoxView box;
     if (!WaitFor([&] { return (box = FindMessageBox(L"Zentavo")).window != nullptr; }, 120000))
         return Fail("no final message");
