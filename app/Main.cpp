@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <versionhelpers.h>
+
 #include "app/AboutWindow.h"
 #include "app/MainWindow.h"
 #include "cleaning/EventLog.h"
@@ -9,6 +11,12 @@
 #include "gui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Folders are listed with FindExInfoBasic and large fetches, which came with Windows 7.
+    // An older system refuses that listing, and every drive would seem clean: say so instead.
+    if (!IsWindows7OrGreater()) {
+        MessageBoxW(nullptr, L"Zentavo necesita Windows 7 o una versión posterior.", L"Zentavo", MB_OK | MB_ICONERROR);
+        return 1;
+    }
     gui::Application& app = gui::App();
     // The first form created is the main window; closing it for good ends the program.
     Form1 = app.CreateForm<TForm1>();

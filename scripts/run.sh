@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Zentavo and starts it under Wine with a demo USB drive E: that holds a small
-# sample of an infected stick. With a display the program simply runs; without one
-# it runs under Xvfb, a screenshot is saved once the main window is up, its path is
-# printed, and the program is ended.
+# sample of an infected stick. With a display the program simply runs. Without one it
+# runs under Xvfb and shows its main job: E: is selected and cleaned completely with
+# the mouse, pictures of the main window, the progress window and the final message
+# are saved, the final message and the quarantine folder are printed, and the program
+# is ended.
 set -euo pipefail
 # Wine names files through the Unix locale; without a UTF-8 one non-ASCII names fail.
 export LC_ALL=C.UTF-8
@@ -10,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build=$root/build/x64
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
-cmake --build "$build" --target Zentavo
+cmake --build "$build" --target Zentavo show_cleaning
 
 run=$root/build/run
 export WINEPREFIX=$run/prefix WINEARCH=win64 WINEDEBUG=-all
@@ -22,7 +24,7 @@ headless=0
 if [[ -z ${DISPLAY:-} ]]; then
   headless=1
   display=:$((90 + RANDOM % 9))
-  Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
   xvfb_pid=$!
   export DISPLAY=$display
   sleep 1
@@ -36,19 +38,13 @@ if ((headless == 0)); then
   exec "$wine" explorer.exe /desktop=shell,1280x800 "$run/Zentavo.exe"
 fi
 
-"$wine" explorer.exe /desktop=shell,1280x800 "$run/Zentavo.exe" &
-# The main window opens centred on the desktop: it is up once the screen's centre is
-# no longer the desktop's background.
-pixel() { import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | tail -n 1 | awk '{print $3}'; }
-for _ in $(seq 1 90); do
-  sleep 1
-  background=$(pixel 5 5)
-  centre=$(pixel 640 400)
-  [[ -n $background && -n $centre && $background != "$centre" ]] && break
-done
-sleep 2  # let it finish drawing
-shot=$run/zentavo.png
-import -window root "$shot"
-echo "Screenshot: $shot"
+shots=$run/screenshots
+rm -rf "$shots"; mkdir -p "$shots"
+status=0
+"$wine" "$build/tests/show_cleaning.exe" 'Z:'"${run//\//\\}"'\Zentavo.exe' "$shots" || status=$?
+echo
+echo "Screenshots:"
+ls "$shots"/*.png || true
 /usr/lib/wine/wineserver -k || true
 kill "$xvfb_pid" 2>/dev/null || true
+exit "$status"
