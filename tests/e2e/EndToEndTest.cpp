@@ -290,6 +290,18 @@ TEST_P(CleaningCommand, CleansTheSelectedStickAndReportsWhatItMoved) {
     ASSERT_TRUE(std::regex_match(Narrow(runFolder), std::regex(R"(Cuarentena\\Bichos \d\d-\d\d-\d{4}__\d\d_\d\d_\d\d)")))
         << "run folder: '" << Narrow(runFolder) << "'" << Evidence("quarantine");
     accounted.insert({L"Cuarentena", runFolder});
+    // The run folder's record of its moves: one line per threat besides its header.
+    const std::wstring record = runFolder + L"\\Registro de cuarentena.txt";
+    ASSERT_TRUE(after.contains(record)) << "no record in " << Narrow(runFolder);
+    const std::string& recorded = after.at(record).content;
+    size_t recordLines = 0;
+    for (size_t start = 0; start < recorded.size();) {
+        const size_t end = std::min(recorded.find('\n', start), recorded.size());
+        if (end > start && recorded[start] != '#' && recorded[start] != '\r') ++recordLines;
+        start = end + 1;
+    }
+    EXPECT_EQ(recordLines, threats.size()) << recorded;
+    accounted.insert(record);
 
     for (const StickEntry* threat : threats) {
         const std::wstring name = threat->path;
