@@ -30,6 +30,8 @@ bool StartOnDesktop(const std::wstring& exePath);
 std::vector<HWND> TopLevelWindows(std::wstring_view caption, std::wstring_view windowClass = {});
 HWND VisibleWindow(std::wstring_view caption, std::wstring_view windowClass = {});
 std::wstring TextOf(HWND window);
+// UTF-8, for messages and printing.
+std::string Narrow(std::wstring_view text);
 // Ends the process that owns the window, and waits until it is gone.
 void EndProcessOf(HWND window);
 

@@ -38,14 +38,6 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
-std::string Narrow(std::wstring_view text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                           nullptr);
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
 // What a failed step leaves behind: a picture of the display and the event log as it
 // stood, in the build tree; the text names both, for the failure message.
 std::string Evidence(const std::string& step) {
