@@ -68,7 +68,7 @@ TForm4::TForm4() : aboutPicture_(AboutPicture()), donatePicture_(DonatePicture()
             .minimizeBox = true,
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
-            .icon = LoadIconW(gui::App().Instance(), MAKEINTRESOURCEW(IDI_ZENTAVO))});
+            .iconResource = IDI_ZENTAVO});
 
     // Wider and taller than the client area: its right and bottom edges stay out of sight.
     PageControl1.Create(this, {.place = {0, 0, 384, 176}});

@@ -53,7 +53,6 @@ static std::unique_ptr<gui::MenuItem> Item(const wchar_t* caption, const gui::Pi
 
 TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevices()) {
     const HINSTANCE instance = gui::App().Instance();
-    icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_ZENTAVO), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     trayIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON,
                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     Create({.caption = L"Zentavo 8.6 - Tu Antivirus para USB",
@@ -63,7 +62,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
             .minimizeBox = true,
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
-            .icon = icon_});
+            .iconResource = IDI_ZENTAVO});
 
     ListView1.Create(this, {.place = {0, 0, 272, 154},
                             .gridLines = true,
@@ -155,7 +154,6 @@ TForm1::~TForm1() {
     // Only a form that never really closed still holds its registration (tests make
     // many). Its run-end notice may stay: a post to a window that is gone just fails.
     DeregisterShellNotify(ShellNotifyId);
-    if (icon_) DestroyIcon(icon_);
     if (trayIcon_) DestroyIcon(trayIcon_);
 }
 

@@ -123,7 +123,6 @@ private:
     struct Pictures;
     std::unique_ptr<Pictures> pictures_;
     std::unique_ptr<Tsplash> splash_;
-    HICON icon_ = nullptr;
     HICON trayIcon_ = nullptr;
     std::wstring programPath_;
     const DeviceQueries* devices_;

@@ -4,6 +4,11 @@
 #define IDI_ZENTAVO 1
 #define IDI_TRAY 2
 
+// A picture drawn again for 150 % and 200 % is stored under its id plus these;
+// gui::Picture::FromResource picks the one the screen needs.
+#define IDR_AT_150 1000
+#define IDR_AT_200 2000
+
 #define IDR_BEETLE 101
 #define IDR_BUTTON_FULL 102
 #define IDR_BUTTON_QUICK 103

@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <tuple>
+
 #include "gui/Application.h"
 #include "gui/Menu.h"
 
@@ -41,9 +43,15 @@ void Form::Create(const FormOptions& o) {
     HWND owner = app.MainForm() ? app.MainForm()->Handle() : nullptr;
     hwnd_ = CreateWindowExW(exStyle, ClassName(), o.caption.c_str(), style, app.Scale(o.left), app.Scale(o.top),
                             r.right - r.left, r.bottom - r.top, owner, nullptr, app.Instance(), this);
-    if (o.icon) {
-        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(o.icon));
-        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(o.icon));
+    if (o.iconResource) {
+        // Each size from the icon's own drawings: the system's reduction of the large
+        // one reads blurred in the caption. Shared icons are freed with the program.
+        for (const auto& [which, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
+                                                   std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+            HANDLE icon = LoadImageW(app.Instance(), MAKEINTRESOURCEW(o.iconResource), IMAGE_ICON,
+                                     GetSystemMetrics(width), GetSystemMetrics(height), LR_SHARED);
+            SendMessageW(hwnd_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+        }
     }
     App().RegisterMainForm(this);
 }
@@ -203,6 +211,12 @@ bool Form::HandleMessage(Message& m) {
             [[fallthrough]];
         case WM_NOTIFY:
             return ReflectToChild(m);
+        case WM_MEASUREITEM:
+        case WM_DRAWITEM:
+            // Only menu pictures are drawn by their owner here.
+            if (m.wParam != 0 || !MenuItem::HandleOwnerMessage(m.msg, m.lParam)) return false;
+            m.result = TRUE;
+            return true;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:

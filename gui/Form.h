@@ -32,7 +32,7 @@ struct FormOptions {
     bool maximizeBox = true;
     bool topmost = false;
     FormPosition position = FormPosition::Designed;
-    HICON icon = nullptr;    // not owned
+    int iconResource = 0;    // the program's icon resource that gives the window its icons
 };
 
 class Form : public WinControl {

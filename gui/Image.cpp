@@ -31,6 +31,81 @@ IWICImagingFactory* Factory() {
     return factory;
 }
 
+// A PNG's first frame; the stream and decoder live as long as the frame is read.
+struct PngFrame {
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+
+    bool Open(const void* data, size_t size) {
+        IWICImagingFactory* factory = Factory();
+        return factory && SUCCEEDED(factory->CreateStream(&stream)) &&
+               SUCCEEDED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)),
+                                                      static_cast<DWORD>(size))) &&
+               SUCCEEDED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                          &decoder)) &&
+               SUCCEEDED(decoder->GetFrame(0, &frame));
+    }
+    SIZE Size() const {
+        UINT width = 0, height = 0;
+        frame->GetSize(&width, &height);
+        return {static_cast<LONG>(width), static_cast<LONG>(height)};
+    }
+};
+
+struct RcData {
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
+RcData FindRcData(int resourceId) {
+    HINSTANCE instance = App().Instance();
+    HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(resourceId), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    if (!resource) return {};
+    HGLOBAL loaded = LoadResource(instance, resource);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return {};
+    return {data, SizeofResource(instance, resource)};
+}
+
+// The frame converted to premultiplied BGRA (so that reducing it blends colours by
+// coverage, without fringes at transparent edges) and brought to `size`.
+HBITMAP Rasterize(IWICBitmapFrameDecode* frame, SIZE size) {
+    IWICImagingFactory* factory = Factory();
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(&converter)) ||
+        FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)))
+        return nullptr;
+    IWICBitmapSource* source = converter.p;
+    ComPtr<IWICBitmapScaler> scaler;
+    UINT width = 0, height = 0;
+    converter->GetSize(&width, &height);
+    if (width != static_cast<UINT>(size.cx) || height != static_cast<UINT>(size.cy)) {
+        // Fant is what every Windows since 7 has for good reductions.
+        if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
+            FAILED(scaler->Initialize(converter.p, size.cx, size.cy, WICBitmapInterpolationModeFant)))
+            return nullptr;
+        source = scaler.p;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap) return nullptr;
+    const UINT stride = static_cast<UINT>(size.cx) * 4;
+    if (FAILED(source->CopyPixels(nullptr, stride, stride * static_cast<UINT>(size.cy), static_cast<BYTE*>(bits)))) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
 }  // namespace
 
 Picture::~Picture() {
@@ -38,7 +113,11 @@ Picture::~Picture() {
 }
 
 Picture::Picture(Picture&& other) noexcept
-    : bitmap_(std::exchange(other.bitmap_, nullptr)), width_(other.width_), height_(other.height_) {}
+    : bitmap_(std::exchange(other.bitmap_, nullptr)),
+      width_(other.width_),
+      height_(other.height_),
+      pixelWidth_(other.pixelWidth_),
+      pixelHeight_(other.pixelHeight_) {}
 
 Picture& Picture::operator=(Picture&& other) noexcept {
     if (this != &other) {
@@ -46,54 +125,53 @@ Picture& Picture::operator=(Picture&& other) noexcept {
         bitmap_ = std::exchange(other.bitmap_, nullptr);
         width_ = other.width_;
         height_ = other.height_;
+        pixelWidth_ = other.pixelWidth_;
+        pixelHeight_ = other.pixelHeight_;
     }
     return *this;
 }
 
-Picture Picture::FromResource(int resourceId) {
-    HINSTANCE instance = App().Instance();
-    HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(resourceId), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    if (!resource) return {};
-    HGLOBAL loaded = LoadResource(instance, resource);
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data) return {};
-    return FromPng(data, SizeofResource(instance, resource));
+Picture Picture::FromResource(int resourceId) { return FromResource(resourceId, App().Dpi()); }
+
+Picture Picture::FromResource(int resourceId, int dpi) {
+    const RcData base = FindRcData(resourceId);
+    PngFrame designed;
+    if (!base.data || !designed.Open(base.data, base.size)) return {};
+    const SIZE design = designed.Size();
+
+    // The drawing nearest above the DPI, else the largest there is.
+    RcData chosen = base;
+    const int larger[][2] = {{144, kAt150}, {192, kAt200}};
+    for (const auto& [drawnFor, offset] : larger) {
+        if (dpi <= 96) break;
+        const RcData candidate = FindRcData(resourceId + offset);
+        if (!candidate.data) continue;
+        chosen = candidate;
+        if (dpi <= drawnFor) break;
+    }
+    PngFrame drawn;
+    if (!drawn.Open(chosen.data, chosen.size)) return {};
+
+    const SIZE pixels{MulDiv(design.cx, dpi, 96), MulDiv(design.cy, dpi, 96)};
+    Picture picture;
+    picture.bitmap_ = Rasterize(drawn.frame.p, pixels);
+    if (!picture.bitmap_) return picture;
+    picture.width_ = design.cx;
+    picture.height_ = design.cy;
+    picture.pixelWidth_ = pixels.cx;
+    picture.pixelHeight_ = pixels.cy;
+    return picture;
 }
 
 Picture Picture::FromPng(const void* data, size_t size) {
+    PngFrame png;
+    if (!png.Open(data, size)) return {};
+    const SIZE pixels = png.Size();
     Picture picture;
-    IWICImagingFactory* factory = Factory();
-    if (!factory) return picture;
-    ComPtr<IWICStream> stream;
-    ComPtr<IWICBitmapDecoder> decoder;
-    ComPtr<IWICBitmapFrameDecode> frame;
-    ComPtr<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(size))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                     WICBitmapPaletteTypeCustom)))
-        return picture;
-    UINT width = 0, height = 0;
-    converter->GetSize(&width, &height);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) return picture;
-    if (FAILED(converter->CopyPixels(nullptr, width * 4, width * height * 4, static_cast<BYTE*>(bits)))) {
-        DeleteObject(bitmap);
-        return picture;
-    }
-    picture.bitmap_ = bitmap;
-    picture.width_ = static_cast<int>(width);
-    picture.height_ = static_cast<int>(height);
+    picture.bitmap_ = Rasterize(png.frame.p, pixels);
+    if (!picture.bitmap_) return picture;
+    picture.width_ = picture.pixelWidth_ = pixels.cx;
+    picture.height_ = picture.pixelHeight_ = pixels.cy;
     return picture;
 }
 
@@ -104,7 +182,7 @@ void Picture::Draw(HDC dc, const RECT& target) const {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     SetStretchBltMode(dc, HALFTONE);
     GdiAlphaBlend(dc, target.left, target.top, target.right - target.left, target.bottom - target.top, source, 0, 0,
-                  width_, height_, blend);
+                  pixelWidth_, pixelHeight_, blend);
     SelectObject(source, old);
     DeleteDC(source);
 }

@@ -22,7 +22,7 @@ void Memo::Create(WinControl* parent, const MemoOptions& o) {
 // Hiding a bar whose range fits in its page leaves each bar shown only when needed.
 void Memo::HideNeedlessScrollBars() {
     if (!scrollBarsWhenNeeded_ || !hwnd_) return;
-    for (const auto [bar, style] : {std::pair{SB_VERT, WS_VSCROLL}, std::pair{SB_HORZ, WS_HSCROLL}}) {
+    for (const auto& [bar, style] : {std::pair{SB_VERT, WS_VSCROLL}, std::pair{SB_HORZ, WS_HSCROLL}}) {
         if (!(GetWindowLongW(hwnd_, GWL_STYLE) & style)) continue;
         SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE};
         const bool needed = GetScrollInfo(hwnd_, bar, &info) && info.nMax - info.nMin + 1 > static_cast<int>(info.nPage);

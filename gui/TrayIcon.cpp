@@ -145,6 +145,9 @@ LRESULT CALLBACK TrayIcon::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         CallGuarded([&] { self->HandleCallback(event, at); });
         return 0;
     }
+    // The tray menu's pictures are drawn by its owner, this window.
+    if ((msg == WM_MEASUREITEM || msg == WM_DRAWITEM) && wParam == 0 && MenuItem::HandleOwnerMessage(msg, lParam))
+        return TRUE;
     if (msg == self->taskbarCreated_ && self->taskbarCreated_ != 0) {
         if (self->visible_) self->Add();
         return 0;

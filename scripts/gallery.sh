@@ -6,7 +6,12 @@ source "$(dirname "$0")/common.sh"
 need_display "$@"
 configure_x64
 cmake --build "$build" --target gallery
+# An argument of 144 or 192 shows the windows at 150 % or 200 % (build/gallery-144...).
+dpi=${1:-96}
+[[ $dpi =~ ^[0-9]+$ ]] || { echo "usage: $0 [DPI]" >&2; exit 2; }
 out=$root/build/gallery
+[[ $dpi == 96 ]] || out+=-$dpi
+export WINE_LOGPIXELS=$dpi
 rm -rf "$out"; mkdir -p "$out/drives/e"
 export WINEPREFIX=$out/prefix
 bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "e=floppy:$out/drives/e:MI_USB"

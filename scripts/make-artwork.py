@@ -8,6 +8,11 @@ The outputs are committed; the build only embeds them. Shapes are drawn at four
 times the final size and reduced with Lanczos, which anti-aliases them. Small
 text is rendered at its final size instead, so that FreeType's hinting keeps
 the strokes on whole pixels; reduced text of 9 to 12 pixels reads blurred.
+
+Every picture is drawn three times: at its size for 96 DPI (name.png), and again
+at one and a half and twice that size (name_150.png, name_200.png) from the same
+shapes, for screens at 150 % and 200 %: a picture enlarged by the program would
+read blurred there. The icons hold the sizes the shell asks for up to 200 %.
 --sheet also writes a contact sheet of everything, enlarged four times.
 """
 
@@ -19,7 +24,9 @@ from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
-S = 4  # supersampling factor
+SUPERSAMPLING = 4
+K = 1  # the scale being drawn: 1, 1.5 or 2 (96, 144 or 192 DPI)
+S = SUPERSAMPLING * K  # canvas pixels per design pixel
 FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 ART = Path(__file__).resolve().parent.parent / "app" / "art"
@@ -59,7 +66,8 @@ def mix(a, b, t):
 
 
 class Canvas:
-    """An RGBA picture drawn at S times its size; coordinates are final pixels."""
+    """An RGBA picture drawn at S times its size; coordinates are design pixels
+    (those of 96 DPI), whatever the scale being drawn."""
 
     def __init__(self, w, h, background=(0, 0, 0, 0)):
         self.w, self.h = w, h
@@ -157,7 +165,12 @@ class Canvas:
         self.im.putalpha(alpha)
 
     def done(self):
-        return self.im.resize((self.w, self.h), Image.LANCZOS)
+        return self.im.resize((scaled(self.w), scaled(self.h)), Image.LANCZOS)
+
+
+def scaled(design_pixels):
+    """Design pixels at the scale being drawn, rounded as Windows' MulDiv does."""
+    return math.floor(design_pixels * K + 0.5)
 
 
 def gradient(size, direction, c0, c1):
@@ -190,10 +203,12 @@ def cap_height(f):
     return b[3] - b[1]
 
 
-def text(im, x, cy, s, f, fill, shadow=None, align="left", scale=1):
-    """Writes s with its capitals centred on cy. x is the left edge, or the
-    centre with align='center'. scale>1 renders at that multiple (for a canvas
-    that is still supersampled)."""
+def text(im, x, cy, s, f, fill, shadow=None, align="left", scale=None):
+    """Writes s with its capitals centred on cy, in design pixels. x is the left
+    edge, or the centre with align='center'. The text is rendered at the scale
+    being drawn, unless scale says otherwise."""
+    if scale is None:
+        scale = K
     if scale != 1:
         f = ImageFont.truetype(f.path, round(f.size * scale))
         x, cy = x * scale, cy * scale
@@ -216,7 +231,7 @@ def text(im, x, cy, s, f, fill, shadow=None, align="left", scale=1):
     layer = Image.new("RGBA", im.size, rgba(fill))
     layer.putalpha(mask)
     im.alpha_composite(layer)
-    return width
+    return width / scale  # in design pixels
 
 
 # -- motifs ---------------------------------------------------------------------
@@ -726,8 +741,8 @@ SIZES = {
 }
 
 ICONS = {
-    "zentavo.ico": (program_icon, (16, 24, 32, 48, 64, 256)),
-    "tray.ico": (tray_icon, (16, 20, 24, 32)),
+    "zentavo.ico": (program_icon, (16, 20, 24, 32, 40, 48, 64, 256)),
+    "tray.ico": (tray_icon, (16, 20, 24, 32, 40, 48)),
 }
 
 
@@ -784,18 +799,26 @@ def contact_sheet(pictures, icons, path):
     sheet.convert("RGB").save(path)
 
 
+SCALES = {1: "", 1.5: "_150", 2: "_200"}
+
+
 def main():
+    global K, S
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sheet", help="also write a contact sheet here")
     args = parser.parse_args()
     ART.mkdir(parents=True, exist_ok=True)
     pictures = {}
-    for name, make in PNGS.items():
-        im = make()
-        expected = SIZES.get(name, (16, 16))
-        assert im.size == expected, (name, im.size, expected)
-        im.save(ART / name, "PNG", optimize=True)
-        pictures[name] = im
+    for scale, suffix in SCALES.items():
+        K, S = scale, round(SUPERSAMPLING * scale)
+        for name, make in PNGS.items():
+            im = make()
+            w, h = SIZES.get(name, (16, 16))
+            assert im.size == (scaled(w), scaled(h)), (name, scale, im.size)
+            file = name.replace(".png", suffix + ".png")
+            im.save(ART / file, "PNG", optimize=True)
+            pictures[file] = im
+    K, S = 1, SUPERSAMPLING
     icons = {}
     for name, (make, sizes) in ICONS.items():
         frames = [make(s) for s in sizes]

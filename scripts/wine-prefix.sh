@@ -7,6 +7,7 @@
 # not exist gives a drive letter whose folder is gone. A LABEL is kept in the folder's
 # .windows-label file, which is where Wine reads a volume label from.
 # WINE_UNMANAGED_WINDOWS=1 keeps windows out of the X window manager's hands (tests).
+# WINE_LOGPIXELS=144 (or 120, 192...) gives the prefix a screen of that DPI.
 set -euo pipefail
 # Wine names files through the Unix locale; without a UTF-8 one non-ASCII names fail.
 export LC_ALL=C.UTF-8
@@ -37,6 +38,9 @@ if [[ ${WINE_UNMANAGED_WINDOWS:-0} == 1 ]]; then
   # Xvfb runs no window manager, and Wine waits up to 2 s for one to withdraw every
   # window it hides: windows that no window manager handles are hidden at once.
   printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n' >>"$reg"
+fi
+if [[ -n ${WINE_LOGPIXELS:-} ]]; then
+  printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$WINE_LOGPIXELS" >>"$reg"
 fi
 /usr/lib/wine/wine64 regedit.exe /S "$reg" >/dev/null 2>&1
 rm -f "$reg"

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <regex>
+#include <utility>
 
 #include "app/SplashWindow.h"
 #include "cleaning/EventLog.h"
@@ -32,7 +33,17 @@ TEST_F(MainWindow, WindowAsDesigned) {
     EXPECT_FALSE(style & WS_THICKFRAME);
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
-    EXPECT_NE(SendMessageW(form.Handle(), WM_GETICON, ICON_BIG, 0), 0);
+    // Each icon of the window from its own drawing, at the size the system asks for.
+    for (const auto& [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(form.Handle(), WM_GETICON, which, 0));
+        ICONINFO info{};
+        ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << which;
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, GetSystemMetrics(metric)) << which;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
 
     // The drive list.
     const HWND list = form.ListView1.Handle();
