@@ -1,9 +1,8 @@
 #include "app/AboutWindow.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
+#include "app/FittingFont.h"
 #include "app/Links.h"
 #include "app/Resources.h"
 #include "gui/Application.h"
@@ -25,37 +24,6 @@ std::wstring ThanksText() {
     for (std::wstring_view person : ThankedPersons) text.append(L"* ").append(person).append(L"\r\n");
     text.append(L"\r\n").append(ClosingThanks[0]).append(L"\r\n").append(ClosingThanks[1]);
     return text;
-}
-
-// The part of a page not hidden behind the window's right edge, in design pixels.
-constexpr int kVisiblePageWidth = 365;
-
-// The character height, in design pixels, of the largest font up to the system's message
-// font in which every line of the text is at most `width` design pixels wide: a line
-// must not run past the visible edge of the page, whatever the system's font.
-int FittingHeight(std::wstring_view text, int width, bool italic) {
-    LOGFONTW standard{};
-    GetObjectW(gui::DefaultFont(), sizeof standard, &standard);
-    const int standardHeight = std::max(8, MulDiv(std::abs(standard.lfHeight), 96, gui::App().Dpi()));
-    HDC dc = GetDC(nullptr);
-    int height = standardHeight;
-    for (; height > 8; --height) {
-        const gui::UniqueFont font({.height = height, .italic = italic});
-        const HGDIOBJ old = SelectObject(dc, font.Get());
-        int widest = 0;
-        for (size_t start = 0; start <= text.size();) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring_view::npos) end = text.size();
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.data() + start, static_cast<int>(end - start), &size);
-            widest = std::max(widest, static_cast<int>(size.cx));
-            start = end + 2;
-        }
-        SelectObject(dc, old);
-        if (widest <= gui::App().Scale(width)) break;
-    }
-    ReleaseDC(nullptr, dc);
-    return height;
 }
 
 }  // namespace
@@ -97,7 +65,8 @@ TForm4::TForm4() : aboutPicture_(AboutPicture()), donatePicture_(DonatePicture()
                                            L"3. Espero hasta que acabe la limpieza.\r\n"
                                            L"4. Limpieza finalizada, memoria USB limpia,.",
                                 .font = {.italic = true}});
-    Label10.SetFont({.height = FittingHeight(Label10.Caption(), kVisiblePageWidth - 16 - 4, true), .italic = true});
+    Label10.SetFont(
+        {.height = FittingFontHeight(Label10.Caption(), kVisiblePageWidth - 16 - 4, true), .italic = true});
     Label11.Create(&TabSheet4, {.place = {8, 96, 0, 0}, .caption = L"Eso es todo, no olvide recomendarnos, Gracias   :)"});
 
     Label6.Create(&TabSheet3,

@@ -13,6 +13,9 @@ class TForm4 : public gui::Form {
 public:
     TForm4();
 
+    // The part of a page not hidden behind the window's right edge, in design pixels.
+    static constexpr int kVisiblePageWidth = 365;
+
     gui::Image Image1;
     gui::Label Label1;
     gui::Label Label10;

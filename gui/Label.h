@@ -32,6 +32,8 @@ public:
     void SetCaption(std::wstring_view caption);
     void SetFont(const FontSpec& font);
     const FontSpec& Font() const { return fontSpec_; }
+    // The font it measures and paints with; the label keeps it.
+    HFONT FontHandle() const { return font_.Get(); }
     void SetColor(COLORREF color);
     COLORREF Color() const { return color_; }
     void SetAutoSize(bool autoSize);

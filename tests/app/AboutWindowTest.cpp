@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/FittingFont.h"
 #include "app/Links.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
@@ -25,6 +28,59 @@ protected:
 
     std::vector<std::wstring> opened;
 };
+
+// The lines of a text as DrawText breaks them: at CR LF, and at a lone CR or LF.
+std::vector<std::wstring_view> Lines(std::wstring_view text) {
+    std::vector<std::wstring_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'\r' && text[i] != L'\n') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+// How wide a line is in the font on the screen, in device pixels.
+int LineWidth(std::wstring_view line, HFONT font) {
+    HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return size.cx;
+}
+
+// The width of the widest line in the font of that design height.
+int WidestLine(std::wstring_view text, int height, bool italic) {
+    const gui::UniqueFont font({.height = height, .italic = italic});
+    int widest = 0;
+    for (std::wstring_view line : Lines(text)) widest = std::max(widest, LineWidth(line, font.Get()));
+    return widest;
+}
+
+// The character height of the system's message font in design pixels, not below 8:
+// the size a text keeps when it fits.
+int StandardHeight() {
+    HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, gui::DefaultFont());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return std::max(8, MulDiv(metrics.tmHeight - metrics.tmInternalLeading, 96, gui::App().Dpi()));
+}
+
+// The narrowest width in design pixels that holds that many device pixels.
+int DesignWidthHolding(int pixels) {
+    int width = MulDiv(pixels, 96, gui::App().Dpi());
+    while (gui::App().Scale(width) < pixels) ++width;
+    while (width > 0 && gui::App().Scale(width - 1) >= pixels) --width;
+    return width;
+}
 
 // The index of the one page whose window is visible; -1 when none or several are.
 int VisiblePage(const TForm4& about) {
@@ -154,6 +210,86 @@ TEST_F(AboutTest, NothingLiesOutsideTheVisibleArea) {
         RECT inside{};
         IntersectRect(&inside, &r, &client);
         EXPECT_TRUE(EqualRect(&inside, &r)) << "clipped: " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+// Each line of every label, in the font the label draws with, is whole inside the label
+// and ends before the window's right edge hides the rest of its page.
+TEST_F(AboutTest, EveryLineFitsItsLabelAndTheVisiblePartOfItsPage) {
+    TForm4 about;
+    const int visibleWidth = gui::App().Scale(TForm4::kVisiblePageWidth);
+    int labels = 0;
+    for (int i = 0; i < about.PageControl1.PageCount(); ++i) {
+        const gui::TabSheet* page = about.PageControl1.Page(i);
+        POINT pageOrigin{0, 0};
+        MapWindowPoints(page->Handle(), about.Handle(), &pageOrigin, 1);
+        EXPECT_LE(pageOrigin.x + visibleWidth, about.ClientWidth())
+            << "the window's edge hides part of: " << page->Caption();
+        for (const gui::GraphicControl* control : page->Graphics()) {
+            const auto* label = dynamic_cast<const gui::Label*>(control);
+            if (!label) continue;
+            ++labels;
+            for (std::wstring_view line : Lines(label->Caption())) {
+                const std::wstring shown(line);
+                const int width = LineWidth(line, label->FontHandle());
+                EXPECT_LE(width, label->Width()) << "clipped by its label: " << shown;
+                EXPECT_LE(label->Left() + width, visibleWidth) << "runs behind the window's edge: " << shown;
+            }
+        }
+    }
+    EXPECT_EQ(labels, 15);
+}
+
+// Widths are shares of the text's widest line in the system's font, so that each case
+// means the same whatever that font is.
+TEST_F(AboutTest, FittingFontHeightIsTheLargestInWhichEveryLineFits) {
+    const int standard = StandardHeight();
+    constexpr std::wstring_view kTutorial = L"1. Inserte su memoria USB\r\n"
+                                            L"2. Seleccione su USB y elija Limpieza Completa o Rápida\r\n"
+                                            L"3. Espero hasta que acabe la limpieza.\r\n"
+                                            L"4. Limpieza finalizada, memoria USB limpia,.";
+    enum class Fit { Standard, Smaller, Floor };
+    struct Case {
+        const char* what;
+        std::wstring_view text;
+        bool italic;
+        int percent;  // of the widest line at the standard height
+        int extra;    // design pixels added to that
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"twice the widest line", kTutorial, true, 200, 0, Fit::Standard},
+        {"just the widest line", kTutorial, true, 100, 0, Fit::Standard},
+        {"a pixel short of the widest line", kTutorial, true, 100, -1, Fit::Smaller},
+        {"nine tenths of the widest line", kTutorial, true, 90, 0, Fit::Smaller},
+        {"the widest line last", L"Uno\r\nUna línea mucho más larga que la primera", false, 90, 0, Fit::Smaller},
+        {"the widest line first", L"Una línea mucho más larga que las demás\r\nDos\r\nTres", false, 90, 0,
+         Fit::Smaller},
+        {"a text ending in a line break", L"Una línea mucho más larga que la otra\r\nDos\r\n", false, 90, 0,
+         Fit::Smaller},
+        {"one line", L"Una sola línea, sin salto", false, 90, 0, Fit::Smaller},
+        {"too narrow even for the smallest font", kTutorial, true, 20, 0, Fit::Floor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int width = DesignWidthHolding(WidestLine(c.text, standard, c.italic) * c.percent / 100) + c.extra;
+        const int height = FittingFontHeight(c.text, width, c.italic);
+        switch (c.fit) {
+            case Fit::Standard: EXPECT_EQ(height, standard); break;
+            case Fit::Smaller:
+                EXPECT_GT(height, 8);
+                EXPECT_LT(height, standard);
+                break;
+            case Fit::Floor: EXPECT_EQ(height, 8); break;
+        }
+        EXPECT_GE(height, 8);
+        if (c.fit != Fit::Floor) {
+            EXPECT_LE(WidestLine(c.text, height, c.italic), gui::App().Scale(width));
+        }
+        // The largest that fits: one more and the widest line is too wide.
+        if (height < standard) {
+            EXPECT_GT(WidestLine(c.text, height + 1, c.italic), gui::App().Scale(width));
+        }
     }
 }
 
