@@ -28,5 +28,5 @@ int FittingFontHeight(std::wstring_view text, int width, bool italic) {
         if (widest <= gui::App().Scale(width)) break;
     }
     ReleaseDC(nullptr, dc);
-    return height;
+    return height == standardHeight ? 0 : height;
 }

@@ -273,9 +273,11 @@ TEST_F(AboutTest, FittingFontHeightIsTheLargestInWhichEveryLineFits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int width = DesignWidthHolding(WidestLine(c.text, standard, c.italic) * c.percent / 100) + c.extra;
-        const int height = FittingFontHeight(c.text, width, c.italic);
+        const int fitting = FittingFontHeight(c.text, width, c.italic);
+        // 0 keeps the system's font at its own size.
+        const int height = fitting == 0 ? standard : fitting;
         switch (c.fit) {
-            case Fit::Standard: EXPECT_EQ(height, standard); break;
+            case Fit::Standard: EXPECT_EQ(fitting, 0); break;
             case Fit::Smaller:
                 EXPECT_GT(height, 8);
                 EXPECT_LT(height, standard);
