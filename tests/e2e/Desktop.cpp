@@ -239,10 +239,10 @@ MessageBoxView FindMessageBox(std::wstring_view caption) {
     return {box, std::wstring(caption), TextOf(GetDlgItem(box, 0xFFFF))};
 }
 
-void PressButton(HWND dialog, int id) {
+bool PressButton(HWND dialog, int id) {
     RECT r;
     GetWindowRect(GetDlgItem(dialog, id), &r);
-    Click(CentreOf(r));
+    return ClickUntil(CentreOf(r), [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
 }
 
 std::wstring LogText() {

@@ -57,7 +57,8 @@ struct MessageBoxView {
 };
 // The first visible message box with this caption, or none.
 MessageBoxView FindMessageBox(std::wstring_view caption);
-void PressButton(HWND dialog, int id);
+// Clicks a button of a dialog until the dialog is gone; false when it stays.
+bool PressButton(HWND dialog, int id);
 
 // The program's event log: the text of the log window's edit control.
 std::wstring LogText();

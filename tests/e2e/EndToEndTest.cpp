@@ -198,9 +198,11 @@ protected:
 
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, kWineVersionKey);
-        // The log window lives as long as the program, shown or not.
+        // The log window lives as long as the program, shown or not; a program that
+        // stopped before making it may still show a message.
         for (HWND window : TopLevelWindows(L"Form2")) EndProcessOf(window);
-        WaitFor([] { return TopLevelWindows(L"Form2").empty(); }, 10000);
+        if (HWND box = FindMessageBox(kProgramTitle).window) EndProcessOf(box);
+        WaitFor([] { return TopLevelWindows(L"Form2").empty() && !FindMessageBox(kProgramTitle).window; }, 10000);
     }
 
     void Start() { ASSERT_TRUE(StartOnDesktop(ProgramPath())) << "the Wine desktop did not come up"; }
@@ -266,7 +268,7 @@ TEST_P(CleaningCommand, CleansTheSelectedStickAndReportsWhatItMoved) {
     EXPECT_FALSE(IsWindowVisible(main)) << "the main window shows during the run" << Evidence("main-hidden");
     EXPECT_NE(VisibleWindow(L"Form3"), nullptr) << "no progress window under the final message"
                                                 << Evidence("progress-window");
-    PressButton(box.window, IDOK);
+    ASSERT_TRUE(PressButton(box.window, IDOK)) << "the final message stays" << Evidence("answer-message");
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) && !VisibleWindow(L"Form3"); }, 10000))
         << "main window not back, or progress window still up" << Evidence("after-message");
 
@@ -395,7 +397,7 @@ TEST_F(EndToEnd, OnWindowsVistaTheProgramSaysItNeedsWindows7AndDoesNotStart) {
     DWORD id = 0;
     GetWindowThreadProcessId(box.window, &id);
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-    PressButton(box.window, IDOK);
+    EXPECT_TRUE(PressButton(box.window, IDOK)) << "the message stays" << Evidence("answer-message");
     EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the program did not end" << Evidence("ended");
     CloseHandle(process);
 }
