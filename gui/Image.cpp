@@ -139,15 +139,19 @@ Picture Picture::FromResource(int resourceId, int dpi) {
     if (!base.data || !designed.Open(base.data, base.size)) return {};
     const SIZE design = designed.Size();
 
-    // The drawing nearest above the DPI, else the largest there is.
+    // Above 96 DPI, the drawing nearest above the DPI, else the largest there is.
+    struct Drawing {
+        int dpi;
+        int offset;
+    };
+    static constexpr Drawing kLarger[] = {{144, kAt150}, {192, kAt200}};
     RcData chosen = base;
-    const int larger[][2] = {{144, kAt150}, {192, kAt200}};
-    for (const auto& [drawnFor, offset] : larger) {
+    for (const Drawing& larger : kLarger) {
         if (dpi <= 96) break;
-        const RcData candidate = FindRcData(resourceId + offset);
+        const RcData candidate = FindRcData(resourceId + larger.offset);
         if (!candidate.data) continue;
         chosen = candidate;
-        if (dpi <= drawnFor) break;
+        if (dpi <= larger.dpi) break;
     }
     PngFrame drawn;
     if (!drawn.Open(chosen.data, chosen.size)) return {};
