@@ -65,8 +65,6 @@ TForm5::TForm5(wchar_t letter)
       beetle_(gui::Picture::FromResource(IDR_BEETLE)),
       restorePicture_(gui::Picture::FromResource(IDR_BUTTON_RESTORE)),
       closePicture_(gui::Picture::FromResource(IDR_BUTTON_CLOSE)) {
-    icon_ = static_cast<HICON>(LoadImageW(gui::App().Instance(), MAKEINTRESOURCEW(IDI_ZENTAVO), IMAGE_ICON,
-                                          GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     const std::wstring drive = std::wstring(1, letter) + L':';
     Create({.caption = L"Zentavo 8.6 - Cuarentena del USB " + drive,
             .clientWidth = 560,
@@ -75,7 +73,7 @@ TForm5::TForm5(wchar_t letter)
             .minimizeBox = false,
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
-            .icon = icon_});
+            .iconResource = IDI_ZENTAVO});
 
     Image1.Create(this, {.place = {12, 10, 17, 20}, .picture = &beetle_, .autoSize = true});
     Label1.Create(this,
@@ -106,7 +104,6 @@ TForm5::TForm5(wchar_t letter)
 
 TForm5::~TForm5() {
     if (QuarantineWindow == this) QuarantineWindow = nullptr;
-    if (icon_) DestroyIcon(icon_);
 }
 
 void TForm5::FillList() {

@@ -39,7 +39,6 @@ private:
     gui::Picture beetle_;
     gui::Picture restorePicture_;
     gui::Picture closePicture_;
-    HICON icon_ = nullptr;
 };
 
 // The quarantine window while it is open; nothing otherwise.
