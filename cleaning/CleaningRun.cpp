@@ -1,11 +1,13 @@
 #include "cleaning/CleaningRun.h"
 
 #include <memory>
+#include <optional>
 
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
+#include "detection/DigestPrefetch.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
 #include "gui/Application.h"
@@ -89,10 +91,17 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     }
     windows.HideTheOther();
 
-    TotalFileCount = CountEntries(drive + L":\\", o.recurse);
-    progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
-    progress.ProgressBar1.SetMax(TotalFileCount);
-    ScanFolder(drive + L":", 32, o.recurse);
+    {
+        // Ends with this block, also when the walk is left early or by an exception: the
+        // quarantine moves no file the worker may still hold open.
+        std::optional<DigestPrefetch> digests;
+        if (o.prefetchDigests) digests.emplace(*o.catalogue);
+        DigestPrefetch* const prefetch = digests ? &*digests : nullptr;
+        TotalFileCount = CountEntries(drive + L":\\", o.recurse, prefetch);
+        progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
+        progress.ProgressBar1.SetMax(TotalFileCount);
+        ScanFolder(drive + L":", 32, o.recurse, *o.catalogue, prefetch);
+    }
     if (o.logTotal) {
         LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);
         WriteLog();

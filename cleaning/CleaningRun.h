@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "detection/ThreatCatalogue.h"
 #include "gui/ListView.h"
 
 namespace gui {
@@ -62,9 +63,14 @@ struct CleaningOptions {
     // Called after the moves while the progress window is still up (the commands'
     // final message); the window passed is the run's own.
     std::function<void(const RunOutcome&, gui::Form& progress)> beforeClose;
+    const ThreatCatalogue* catalogue = &ThreatCatalogue::BuiltIn();
+    // The digests of the drive's executables read on a second thread during the census
+    // and the walk; false reads each in the walk, as it comes.
+    bool prefetchDigests = true;
 };
 
-// From the new progress window to its closing: census, walk, quarantine. The caller
+// From the new progress window to its closing: census, walk, quarantine. The digest
+// worker, if any, is gone before the first item is moved, however the walk ended. The caller
 // holds the RunSlot, has called ResetRunState and CreateQuarantineRoot. The progress
 // window is destroyed at the end; an error raised inside leaves the windows as they
 // were before the run and goes on to the caller.

@@ -86,7 +86,8 @@ bool NeedsSet(DWORD listed, DWORD wanted) {
 
 }  // namespace
 
-void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const ThreatCatalogue& catalogue) {
+void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const ThreatCatalogue& catalogue,
+                DigestPrefetch* digests) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
     // The folder itself is set unconditionally: its listed attributes are not known here.
     SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);
@@ -122,7 +123,8 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
             extendedPath.resize(folderLength);
         }
         ++AnalysedCount;
-        if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(), {data.dwFileAttributes, SizeOf(data), &root}))
+        if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(),
+                             {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests}))
             progress.ReportThreat(walk.FullPath());
     }
 }

@@ -1,10 +1,11 @@
 #include "detection/FileCensus.h"
 
+#include "detection/DigestPrefetch.h"
 #include "detection/FolderListing.h"
 #include "detection/GuiPacing.h"
 #include "gui/Application.h"
 
-int CountEntries(const std::wstring& Path, bool Recurse) {
+int CountEntries(const std::wstring& Path, bool Recurse, DigestPrefetch* digests) {
     GuiPacing pacing;
     pacing.Due();
     gui::App().ProcessMessages();
@@ -18,6 +19,7 @@ int CountEntries(const std::wstring& Path, bool Recurse) {
             pacing.Updated();
         }
         ++count;
+        if (digests) digests->Offer(walk.FolderPath(), walk.Data());
     }
     return count;
 }

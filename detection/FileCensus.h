@@ -3,7 +3,11 @@
 
 #include <string>
 
+class DigestPrefetch;
+
 // Entries of Path ("E:\" for a drive root), files and folders alike, "." and ".."
 // excluded; with Recurse, the entries of every subfolder the scanner enters as well.
-// A folder that cannot be listed counts 0. Changes nothing on the drive.
-int CountEntries(const std::wstring& Path, bool Recurse);
+// A folder that cannot be listed counts 0. Changes nothing on the drive. Every entry
+// listed is offered to `digests`, if given, so that the digests the walk will need are
+// read meanwhile.
+int CountEntries(const std::wstring& Path, bool Recurse, DigestPrefetch* digests = nullptr);

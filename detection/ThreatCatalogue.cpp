@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "detection/DigestPrefetch.h"
 #include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 
@@ -67,7 +68,8 @@ bool RootHoldsFile(std::wstring_view folderPath, std::wstring_view name, const E
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The provider is asked for once: acquiring it loads and initialises the CSP each time.
+// The provider is asked for once per thread: acquiring it loads and initialises the CSP
+// each time, and CryptoAPI does not promise that one provider may serve two threads at once.
 class CryptProvider {
 public:
     CryptProvider() {
@@ -127,8 +129,13 @@ std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name) {
     return root;
 }
 
-std::string FileDigestText(std::wstring_view path) {
-    static const CryptProvider provider;
+namespace {
+
+// The digest of what could be read of the file; `whole` tells whether that was all of it:
+// the file opened, read to its end, and not abandoned on the way.
+std::string DigestText(std::wstring_view path, bool& whole, const std::atomic<bool>* abandon) {
+    whole = false;
+    thread_local const CryptProvider provider;
     if (!provider.Get()) return {};
     const Md5Hash hash(provider.Get());
     if (!hash.Get()) return {};
@@ -141,14 +148,20 @@ std::string FileDigestText(std::wstring_view path) {
     if (file.get() != INVALID_HANDLE_VALUE) {
         const std::unique_ptr<BYTE[]> block(new BYTE[kDigestBlock]);
         DWORD got = 0;
-        while (ReadFile(file.get(), block.get(), kDigestBlock, &got, nullptr) && got > 0) {
+        bool read = false;
+        while ((read = ReadFile(file.get(), block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
             if (!CryptHashData(hash.Get(), block.get(), got, 0)) return {};
+            if (abandon && abandon->load(std::memory_order_relaxed)) return {};
         }
+        whole = read;
     }
 
     BYTE digest[16];
     DWORD length = sizeof digest;
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) return {};
+    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) {
+        whole = false;
+        return {};
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text(32, '0');
     for (int i = 0; i < 16; ++i) {
@@ -156,6 +169,38 @@ std::string FileDigestText(std::wstring_view path) {
         text[2 * i + 1] = kHex[digest[i] & 15];
     }
     return text;
+}
+
+const ExtensionRule* RuleFor(const ThreatCatalogue& catalogue, std::wstring_view entryName) {
+    const std::wstring_view extension = ExtensionOf(entryName);
+    const auto rule = std::find_if(catalogue.ThreatExtensions.begin(), catalogue.ThreatExtensions.end(),
+                                   [&](const ExtensionRule& r) { return r.extension == extension; });
+    return rule == catalogue.ThreatExtensions.end() ? nullptr : &*rule;
+}
+
+// The executable test's first two matches, which need nothing but the listing.
+bool ExecutableKnownBySizeOrName(const ThreatCatalogue& catalogue, std::wstring_view entryName,
+                                 std::optional<int64_t> size) {
+    return (size && Contains(catalogue.ThreatSizes, *size)) || Contains(catalogue.ThreatExeNames, entryName);
+}
+
+}  // namespace
+
+std::string FileDigestText(std::wstring_view path) {
+    bool whole = false;
+    return DigestText(path, whole, nullptr);
+}
+
+std::optional<std::string> WholeFileDigestText(std::wstring_view path, const std::atomic<bool>* abandon) {
+    bool whole = false;
+    std::string text = DigestText(path, whole, abandon);
+    if (!whole) return std::nullopt;
+    return text;
+}
+
+bool NeedsDigest(const ThreatCatalogue& catalogue, std::wstring_view entryName, std::optional<int64_t> size) {
+    const ExtensionRule* rule = RuleFor(catalogue, entryName);
+    return rule && rule->test == ExtensionTest::Executable && !ExecutableKnownBySizeOrName(catalogue, entryName, size);
 }
 
 void RootNames::Read(std::wstring_view folderPath) {
@@ -190,20 +235,19 @@ bool RootNames::MayHold(std::wstring_view name) const {
 
 bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
                       const EntryFacts& facts) {
-    const std::wstring_view extension = ExtensionOf(entryName);
-    const auto rule = std::find_if(catalogue.ThreatExtensions.begin(), catalogue.ThreatExtensions.end(),
-                                   [&](const ExtensionRule& r) { return r.extension == extension; });
-    if (rule != catalogue.ThreatExtensions.end()) {
+    if (const ExtensionRule* rule = RuleFor(catalogue, entryName)) {
         if (rule->test == ExtensionTest::Root) {
             if (RootHoldsFile(folderPath, entryName, facts)) return true;
         } else {
             // Any of the three matches decides, so the content is read only when neither
             // the size nor the name already has.
-            if (facts.size && Contains(catalogue.ThreatSizes, *facts.size)) return true;
-            if (Contains(catalogue.ThreatExeNames, entryName)) return true;
+            if (ExecutableKnownBySizeOrName(catalogue, entryName, facts.size)) return true;
             std::wstring fullPath(folderPath);
             fullPath += entryName;
-            if (Contains(catalogue.ThreatDigests, std::string_view(FileDigestText(fullPath)))) return true;
+            const std::string digest = facts.digests && facts.size
+                                           ? facts.digests->DigestOf(fullPath, *facts.size, facts.lastWrite)
+                                           : FileDigestText(fullPath);
+            if (Contains(catalogue.ThreatDigests, std::string_view(digest))) return true;
         }
     }
     if (IsRootFolder(folderPath)) return Contains(catalogue.ThreatRootNames, entryName);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,6 +45,14 @@ std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name);
 // lower-case hex digits, computed by the system's CryptoAPI. A file that cannot be
 // opened gives the digest of empty input. Empty only when CryptoAPI itself fails.
 std::string FileDigestText(std::wstring_view path);
+// The same digest, only when the whole content was read: none for a file that could not
+// be opened or read to its end, or when CryptoAPI fails. Once `abandon` is set, the read
+// stops at the next block and gives none. Safe from any thread.
+std::optional<std::string> WholeFileDigestText(std::wstring_view path, const std::atomic<bool>* abandon = nullptr);
+
+// Whether the decision on an entry of this name and listed size reads its content: its
+// extension selects the executable test and neither its size nor its name decides first.
+bool NeedsDigest(const ThreatCatalogue& catalogue, std::wstring_view entryName, std::optional<int64_t> size);
 
 // The names in a drive's root folder as one listing of it gave them. The root rule asks,
 // for entries all over the drive, whether the root holds a file of the entry's name;
@@ -65,11 +74,17 @@ private:
     std::unordered_map<size_t, std::vector<std::wstring>> byLength_;
 };
 
+class DigestPrefetch;
+
 // What the folder listing already said about an entry, so it need not be asked again.
 struct EntryFacts {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     std::optional<int64_t> size;  // none when the entry could not be found
     const RootNames* root = nullptr;  // a recent listing of the drive's root, if any
+    FILETIME lastWrite{};
+    // Digests computed ahead of the walk, if any: one is taken only for a file whose
+    // size and lastWrite are still the ones it was digested for.
+    DigestPrefetch* digests = nullptr;
 };
 
 // True when the entry EntryName of the folder FolderPath (ending in a backslash) is a

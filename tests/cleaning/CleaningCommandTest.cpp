@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <regex>
 #include <set>
 
@@ -312,6 +313,64 @@ TEST_F(CleaningCommand, AnErrorInsideARunRestoresTheWindowsBeforeItIsReported) {
     Click(form_->SpeedButton3);
     EXPECT_EQ(boxes.Boxes().size(), 3u);
     EXPECT_FALSE(Exists(L"E:\\b.lnk"));
+}
+
+// The digests read ahead on the worker change nothing of what a run finds, moves and logs.
+TEST_F(CleaningCommand, DigestsReadAheadCleanAsTheWalkReadingThemDoes) {
+    const std::string sample = "Zentavo: contenido de prueba\r\n";
+    static const std::array<std::string_view, 1> digests{"233b629a663a988fc1e436036a118234"};
+    ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
+    catalogue.ThreatDigests = digests;
+    struct Seen {
+        RunOutcome outcome;
+        Lines detected, removed, log;
+        std::set<std::wstring> items;
+        std::vector<RecordEntry> recorded;
+    };
+    const auto clean = [&](bool prefetch) {
+        RemoveContents(L"E:\\");
+        MakeInfectedStick();
+        File(L"E:\\muestra.exe", sample, kHidden);
+        Folder(L"E:\\docs\\juegos", kHidden);
+        // Threats by digest among executables that are none, deeper and in the root.
+        for (int i = 0; i < 60; ++i)
+            File(L"E:\\docs\\juegos\\setup " + std::to_wstring(i) + L".exe",
+                 i % 7 == 3 ? sample : "instalador " + std::to_string(i));
+        Seen seen;
+        logStart_ = LogWindow->Memo1.LineCount();
+        {
+            RunSlot slot;
+            ResetRunState();
+            ReseedQuarantineNumbers(20151214);
+            CreateQuarantineRoot(L'E');
+            seen.outcome = CleanDrive({.letter = L'E',
+                                       .recurse = true,
+                                       .openingLog = L"Limpieza completa para  E",
+                                       .logTotal = true,
+                                       .beforeClose =
+                                           [&](const RunOutcome&, gui::Form&) {
+                                               seen.detected = ProgressWindow->Memo1.Lines();
+                                               seen.removed = ProgressWindow->Memo2.Lines();
+                                           },
+                                       .catalogue = &catalogue,
+                                       .prefetchDigests = prefetch});
+        }
+        seen.log = LogFrom(logStart_);
+        seen.items = ItemsIn(kRunFolder);
+        seen.recorded = ReadRecord(kRunFolder).entries;
+        return seen;
+    };
+    const Seen plain = clean(false);
+    const Seen prefetched = clean(true);
+    ASSERT_EQ(plain.outcome.detected, 14);  // 4 of the stick, the root sample, 9 setups
+    EXPECT_EQ(prefetched.outcome.detected, plain.outcome.detected);
+    EXPECT_EQ(prefetched.outcome.moved, plain.outcome.moved);
+    EXPECT_EQ(prefetched.detected, plain.detected);
+    EXPECT_EQ(prefetched.removed, plain.removed);
+    EXPECT_EQ(prefetched.log, plain.log);
+    EXPECT_EQ(prefetched.items, plain.items);
+    EXPECT_EQ(prefetched.recorded, plain.recorded);
+    EXPECT_EQ(prefetched.items.size(), 13u);  // recycler\x.exe went with its folder
 }
 
 // Many threats and many runs: every item moved, and nothing of a run left behind.

@@ -148,6 +148,26 @@ TEST_F(Catalogue, DigestRuleMatchesWhatNeitherSizeNorNameDoes) {
     EXPECT_FALSE(MatchesCatalogue(L"E:\\docs\\", L"sample.exe"));
 }
 
+// The files the census hands to the digest worker: those whose decision reads the content.
+TEST(NeedsDigest, OnlyExecutablesNeitherSizeNorNameDecides) {
+    struct Case {
+        const wchar_t* name;
+        std::optional<int64_t> size;
+        bool needs;
+    } const cases[] = {
+        {L"x.exe", 130, true},
+        {L"x.exe", 129, false},  // a listed size decides
+        {L"x.exe", 0, false},
+        {L"sxs.exe", 130, false},  // a listed name decides
+        {L"SXS.exe", 130, true},   // in its own case only
+        {L"x.EXE", 130, false},    // selects no rule
+        {L"x.exe.lnk", 130, false},
+        {L"x.exe", std::nullopt, true},  // gone from the listing: no size to decide
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NeedsDigest(ThreatCatalogue::BuiltIn(), c.name, c.size), c.needs) << c.name << (c.size ? *c.size : -1);
+}
+
 TEST_F(Catalogue, LockedExecutableIsStillMatchedBySizeOrName) {
     File(L"E:\\locked.exe", std::string(129, 'x'));
     File(L"E:\\sxs.exe", "ten bytes!");

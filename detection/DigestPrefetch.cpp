@@ -1,0 +1,128 @@
+#include "detection/DigestPrefetch.h"
+
+#include <optional>
+#include <system_error>
+
+#include "detection/FolderListing.h"
+
+namespace {
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+}  // namespace
+
+DigestPrefetch::DigestPrefetch(const ThreatCatalogue& catalogue) : catalogue_(catalogue) {
+    try {
+        worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: nothing is queued, and the walk reads every file itself.
+        stopping_ = true;
+    }
+}
+
+DigestPrefetch::~DigestPrefetch() { Stop(); }
+
+void DigestPrefetch::Offer(const std::wstring& folderPath, const WIN32_FIND_DATAW& data) {
+    const int64_t size = SizeOf(data);
+    if (!NeedsDigest(catalogue_, data.cFileName, size)) return;
+    std::wstring path = folderPath + data.cFileName;
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (!byPath_.try_emplace(path, candidates_.size()).second) return;
+        candidates_.push_back({std::move(path), size, data.ftLastWriteTime});
+        // Under Wine a wake-up is a round trip to the wineserver; a worker that is busy
+        // comes to the new candidate on its own.
+        wake = workerWaiting_;
+    }
+    if (wake) offered_.notify_one();
+}
+
+std::string DigestPrefetch::DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) {
+    {
+        std::unique_lock lock(mutex_);
+        const auto found = byPath_.find(fullPath);
+        if (found != byPath_.end()) {
+            const size_t index = found->second;
+            if (candidates_[index].size == size && SameTime(candidates_[index].lastWrite, lastWrite)) {
+                // The worker is at most one file ahead of being done with it: waiting
+                // costs less than reading it a second time.
+                walkWaiting_ = true;
+                finished_.wait(lock, [&] { return candidates_[index].state != State::Reading; });
+                walkWaiting_ = false;
+                Candidate& candidate = candidates_[index];
+                if (candidate.state == State::Read) {
+                    candidate.state = State::Dropped;
+                    ++taken_;
+                    return std::move(candidate.digest);
+                }
+            }
+            // Changed since the census, not reached yet or not readable then: the worker
+            // leaves it alone from now on, and it is read here as it is now.
+            if (candidates_[index].state == State::Queued) candidates_[index].state = State::Dropped;
+        }
+    }
+    return FileDigestText(fullPath);
+}
+
+void DigestPrefetch::Stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    offered_.notify_one();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool DigestPrefetch::Idle() const {
+    const std::lock_guard lock(mutex_);
+    return !inHand_ && (stopping_ || next_ == candidates_.size());
+}
+
+int DigestPrefetch::Digested() const {
+    const std::lock_guard lock(mutex_);
+    return digested_;
+}
+
+int DigestPrefetch::Taken() const {
+    const std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+void DigestPrefetch::Work() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (next_ == candidates_.size()) {
+            workerWaiting_ = true;
+            offered_.wait(lock, [&] { return stopping_ || next_ < candidates_.size(); });
+            workerWaiting_ = false;
+            continue;
+        }
+        const size_t index = next_++;
+        if (candidates_[index].state != State::Queued) continue;
+        candidates_[index].state = State::Reading;
+        inHand_ = true;
+        const std::wstring path = candidates_[index].path;
+        lock.unlock();
+        std::optional<std::string> digest;
+        try {
+            digest = WholeFileDigestText(path, &stopping_);
+        } catch (...) {
+            // Out of memory for the read block: the walk reads the file itself.
+        }
+        lock.lock();
+        inHand_ = false;
+        Candidate& candidate = candidates_[index];
+        if (digest) {
+            candidate.digest = std::move(*digest);
+            candidate.state = State::Read;
+            ++digested_;
+        } else {
+            candidate.state = State::Failed;
+        }
+        if (walkWaiting_) finished_.notify_all();
+    }
+}
