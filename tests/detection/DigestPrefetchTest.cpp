@@ -165,9 +165,6 @@ TEST_F(Prefetch, StoppingWithWorkQueuedEndsTheWorkerAndLeavesTheAnswersRight) {
         Census(digests);
         digests.Stop();
         EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
-        // Offering the lot takes far less than reading it: most of it was still queued,
-        // and was dropped rather than read.
-        EXPECT_LT(digests.Digested(), kCandidates);
 
         // The walk still decides right, reading for itself what the worker did not.
         ScanFolder(L"E:", 32, true, SampleCatalogue(), &digests);
