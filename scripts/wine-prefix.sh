@@ -21,6 +21,11 @@ mkdir -p "$(dirname "$prefix")"
 # wineboot must make the prefix itself: on a folder made beforehand it stalls for minutes.
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 /usr/lib/wine/wineserver -w 2>/dev/null || true
+# Debian's Wine does not load the Marlett font it ships, and without it caption buttons
+# show as the letters "0 1 r": the prefix's font folder gets a copy.
+if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
+  cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
+fi
 
 reg=$(mktemp --suffix=.reg)
 printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n' >"$reg"
