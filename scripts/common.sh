@@ -18,3 +18,22 @@ need_display() {
 configure_x64() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
 }
+
+# The output folder and fresh Wine prefix of a script that takes pictures of the windows:
+# build/NAME, or build/NAME-DPI on a screen of another DPI (144 is 150 %, 192 is 200 %).
+# Sets out and WINEPREFIX; the prefix's E: is a removable drive labelled MI_USB.
+picture_prefix() {
+  local name=$1 dpi=$2
+  [[ $dpi =~ ^[0-9]+$ ]] || { echo "usage: $0 [DPI]" >&2; exit 2; }
+  out=$root/build/$name
+  [[ $dpi == 96 ]] || out+=-$dpi
+  rm -rf "$out"; mkdir -p "$out/drives/e"
+  export WINEPREFIX=$out/prefix
+  WINE_LOGPIXELS=$dpi bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "e=floppy:$out/drives/e:MI_USB"
+}
+
+# Converts the BMP pictures a Windows program saved in $out to PNG and lists them.
+pictures_to_png() {
+  for bmp in "$out"/*.bmp; do convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"; done
+  ls "$out"/*.png
+}
