@@ -153,8 +153,9 @@ Picture Picture::FromResource(int resourceId, int dpi) {
         chosen = candidate;
         if (dpi <= larger.dpi) break;
     }
-    PngFrame drawn;
-    if (!drawn.Open(chosen.data, chosen.size)) return {};
+    PngFrame larger;
+    if (chosen.data != base.data && !larger.Open(chosen.data, chosen.size)) return {};
+    const PngFrame& drawn = chosen.data != base.data ? larger : designed;
 
     const SIZE pixels{MulDiv(design.cx, dpi, 96), MulDiv(design.cy, dpi, 96)};
     Picture picture;
