@@ -82,7 +82,7 @@ std::wstring_view LastComponent(std::wstring_view path) {
 std::wstring QuarantineRootOf(wchar_t letter) { return std::wstring(1, letter) + L":\\Cuarentena"; }
 
 std::wstring RunFolderOf(wchar_t letter, const SYSTEMTIME& time) {
-    return QuarantineRootOf(letter) + L"\\Bichos " + RunStamp(time);
+    return QuarantineRootOf(letter) + L'\\' + std::wstring(kRunFolderPrefix) + RunStamp(time);
 }
 
 void ReseedQuarantineNumbers(uint32_t seed) { Numbers().seed(seed); }

@@ -12,6 +12,8 @@
 
 // The run folder's stamp, "dd-mm-yyyy__hh_mm_ss": no separator of the user's locale.
 std::wstring RunStamp(const SYSTEMTIME& time);
+// What a run folder's name starts with, before its stamp.
+constexpr std::wstring_view kRunFolderPrefix = L"Bichos ";
 // The text after the last "\", "/" or ":"; the whole path when it holds none.
 std::wstring_view LastComponent(std::wstring_view path);
 // "E:\Cuarentena" for 'E'.

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr wchar_t kRunPrefix[] = L"Bichos ";
-
 bool SameName(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
@@ -138,8 +136,8 @@ bool Occupied(const std::wstring& path) {
 std::optional<SYSTEMTIME> RunTimeOf(std::wstring_view name) {
     // dd-mm-yyyy__hh_mm_ss
     constexpr std::wstring_view kShape = L"00-00-0000__00_00_00";
-    if (!name.starts_with(kRunPrefix)) return std::nullopt;
-    name.remove_prefix(std::char_traits<wchar_t>::length(kRunPrefix));
+    if (!name.starts_with(kRunFolderPrefix)) return std::nullopt;
+    name.remove_prefix(kRunFolderPrefix.size());
     if (name.size() != kShape.size()) return std::nullopt;
     for (size_t i = 0; i < kShape.size(); ++i) {
         const bool digitWanted = kShape[i] == L'0';
