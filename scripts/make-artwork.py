@@ -669,6 +669,20 @@ def menu_quarantine():
     return c.done()
 
 
+def menu_log():
+    """A sheet of written lines with a clock: what was done and when."""
+    c = Canvas(16, 16)
+    sheet = [(1.8, 0.8), (9.6, 0.8), (12.8, 4.0), (12.8, 15.2), (1.8, 15.2)]
+    c.outlined(STEEL_DARK, 0.8, ("v", WHITE, (222, 230, 242)), lambda d: d.polygon(c.pts(sheet), fill=255))
+    c.polygon([(9.6, 0.8), (9.6, 4.0), (12.8, 4.0)], (170, 182, 200))
+    for y, x1 in ((4.0, 8.2), (6.2, 11.0), (8.4, 11.0), (10.6, 7.0), (12.8, 6.4)):
+        c.line([(3.4, y), (x1, y)], 0.9, (104, 136, 188), caps=False)
+    c.circle(11.4, 11.4, 4.4, WHITE)
+    c.outlined(BLUE_DARK, 0.7, ("v", BLUE_LIGHT, BLUE), lambda d: d.ellipse(c.box(7.6, 7.6, 15.2, 15.2), fill=255))
+    c.line([(11.4, 9.2), (11.4, 11.5), (13.2, 12.4)], 0.9, WHITE)
+    return c.done()
+
+
 # -- files --------------------------------------------------------------------------
 
 def write_ico(path, images):
@@ -730,6 +744,7 @@ PNGS = {
     "button_restore.png": button_restore,
     "button_close.png": button_close,
     "menu_quarantine.png": menu_quarantine,
+    "menu_log.png": menu_log,
 }
 
 SIZES = {

@@ -44,6 +44,7 @@ const PictureCase kPictures[] = {
     {IDR_BUTTON_RESTORE, "button_restore", 32, 32},
     {IDR_BUTTON_CLOSE, "button_close", 32, 32},
     {IDR_MENU_QUARANTINE, "menu_quarantine", 16, 16},
+    {IDR_MENU_LOG, "menu_log", 16, 16},
 };
 
 TEST(Resources, EveryPictureDecodesAtItsDesignedSize) {
