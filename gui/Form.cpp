@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "gui/Application.h"
@@ -113,6 +114,20 @@ void Form::CenterOnScreen() {
     const int left = work.left + (work.right - work.left - (r.right - r.left)) / 2;
     const int top = work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2;
     SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::MoveIntoWorkArea() {
+    if (!hwnd_) return;
+    MONITORINFO monitor{sizeof monitor};
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const RECT r = WindowRect();
+    const int width = std::min(r.right - r.left, work.right - work.left);
+    const int height = std::min(r.bottom - r.top, work.bottom - work.top);
+    const int left = std::clamp(static_cast<int>(r.left), static_cast<int>(work.left), static_cast<int>(work.right) - width);
+    const int top = std::clamp(static_cast<int>(r.top), static_cast<int>(work.top), static_cast<int>(work.bottom) - height);
+    placed_ = true;
+    SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::PlaceOnFirstShow() {

@@ -54,6 +54,9 @@ public:
     void ShowWithoutActivation();
     void Hide();
     void BringToFront();
+    // Moves the window wholly into the work area of its monitor, made smaller when it
+    // is larger: a place designed for one screen may lie beyond the edge of another.
+    void MoveIntoWorkArea();
     // Asks OnCloseQuery, then runs OnClose: hides the form, or ends the program for the main form.
     void Close();
     // Shows the form with the other forms of the application disabled; returns when it is hidden.

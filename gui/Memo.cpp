@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+
 #include "gui/Menu.h"
 
 namespace gui {
@@ -44,6 +46,12 @@ void Memo::AddLines(std::span<const std::wstring> lines) {
         lines_.push_back(line);
     }
     if (!hwnd_) return;
+    // The reader's place. Appending needs the caret at the end, and both EM_REPLACESEL
+    // and EM_SETSEL scroll the caret into view, so the place is put back afterwards.
+    DWORD selStart = 0, selEnd = 0;
+    SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    const bool follow = selStart == selEnd && LastLineInView();
+    const int firstLine = static_cast<int>(SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0));
     // One change of the control for the whole batch: under Wine each change costs
     // tens of milliseconds, whatever its size.
     updating_ = true;
@@ -51,7 +59,46 @@ void Memo::AddLines(std::span<const std::wstring> lines) {
     SendMessageW(hwnd_, EM_SETSEL, end, end);
     SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
     updating_ = false;
+    if (!follow) {
+        SendMessageW(hwnd_, EM_SETSEL, selStart, selEnd);
+        const int nowFirst = static_cast<int>(SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0));
+        SendMessageW(hwnd_, EM_LINESCROLL, 0, firstLine - nowFirst);
+    }
     HideNeedlessScrollBars();
+    // A scroll bar that came with the new lines takes room from the view after the
+    // control has scrolled: the end goes back into it.
+    if (follow) SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+}
+
+void Memo::ScrollToEnd() {
+    if (!hwnd_) return;
+    const int end = GetWindowTextLengthW(hwnd_);
+    SendMessageW(hwnd_, EM_SETSEL, end, end);
+    SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+}
+
+void Memo::SelectAll() {
+    if (hwnd_) SendMessageW(hwnd_, EM_SETSEL, 0, -1);
+}
+
+bool Memo::LastLineInView() const {
+    if (!hwnd_) return true;
+    // As the control counts them: whole lines of the font's height in its formatting rectangle.
+    RECT format{};
+    SendMessageW(hwnd_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    if (lineHeight_ == 0) {  // measured once per font: it is asked at every line added
+        HDC dc = GetDC(hwnd_);
+        const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd_, dc);
+        lineHeight_ = metrics.tmHeight > 0 ? metrics.tmHeight : 1;
+    }
+    const int shown = std::max(1, static_cast<int>(format.bottom - format.top) / lineHeight_);
+    const int first = static_cast<int>(SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0));
+    const int count = static_cast<int>(SendMessageW(hwnd_, EM_GETLINECOUNT, 0, 0));
+    return first + shown >= count;
 }
 
 void Memo::Clear() { SetText({}); }
@@ -104,6 +151,12 @@ bool Memo::HandleMessage(Message& m) {
             m.result = DefaultProc(m);
             HideNeedlessScrollBars();
             return true;
+        case WM_SETFONT:
+            lineHeight_ = 0;
+            return false;
+        case WM_KEYDOWN:
+            if (OnKeyDown) OnKeyDown(static_cast<UINT>(m.wParam));
+            return false;
         case WM_CONTEXTMENU:
             if (!popupMenu_) return false;
             {

@@ -2,7 +2,11 @@
 // Memo: a multi-line edit control over a list of lines kept in the program's memory.
 // The lines here are the authority; the control shows them. Its text limit is raised
 // to the maximum, so nothing shown is ever cut at the default 32 K characters.
+//
+// Lines added keep the reader's place: a selection stays, and the view follows the
+// new lines only while the last line was in view and nothing was selected.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +43,15 @@ public:
 
     void SetPopupMenu(PopupMenu* menu) { popupMenu_ = menu; }
 
+    // Puts the caret after the last line and scrolls it into view.
+    void ScrollToEnd();
+    void SelectAll();
+    // Whether the view shows the last line.
+    bool LastLineInView() const;
+
+    // A key pressed while the memo has the focus (virtual-key code), before the control handles it.
+    std::function<void(UINT key)> OnKeyDown;
+
 protected:
     bool HandleMessage(Message& m) override;
 
@@ -50,6 +63,7 @@ private:
     PopupMenu* popupMenu_ = nullptr;
     bool updating_ = false;
     bool scrollBarsWhenNeeded_ = false;
+    mutable int lineHeight_ = 0;  // of the control's font; 0 until measured
 };
 
 }  // namespace gui
