@@ -38,6 +38,7 @@ struct TForm1::Pictures {
     gui::Picture menuTutorial = gui::Picture::FromResource(IDR_MENU_TUTORIAL);
     gui::Picture menuSupport = gui::Picture::FromResource(IDR_MENU_SUPPORT);
     gui::Picture menuQuarantine = gui::Picture::FromResource(IDR_MENU_QUARANTINE);
+    gui::Picture menuLog = gui::Picture::FromResource(IDR_MENU_LOG);
     gui::Picture menuAbout = gui::Picture::FromResource(IDR_MENU_ABOUT);
     gui::Picture menuUninstall = gui::Picture::FromResource(IDR_MENU_UNINSTALL);
     gui::Picture menuSure = gui::Picture::FromResource(IDR_MENU_SURE);
@@ -99,6 +100,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem8 = MainMenu1.Add(Item(L"Soporte", &p.menuSupport));
     MenuItem7 = MainMenu1.Add(Item(L"Acerca...", &p.menuAbout));
     MenuItem18 = MainMenu1.Add(Item(L"Cuarentena", &p.menuQuarantine));
+    MenuItem19 = MainMenu1.Add(Item(L"Registro", &p.menuLog));
     MainMenu1.AttachTo(Handle());
     SetClientSize(445, 197);  // the menu bar lies outside the designed client area
 
@@ -112,6 +114,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem16 = MenuItem15->Add(Item(L"Estoy Seguro", &p.menuSure));
     MenuItem3 = PopupMenu1.Add(Item(L"-"));
     MenuItem2 = PopupMenu1.Add(Item(L"Central", &p.menuCentral));
+    MenuItem20 = PopupMenu1.Add(Item(L"Registro", &p.menuLog));
     MenuItem5 = PopupMenu1.Add(Item(L"Acerca...", &p.menuAbout));
     MenuItem4 = PopupMenu1.Add(Item(L"Salir", &p.menuExit));
 
@@ -137,6 +140,8 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem8->OnClick = [this] { MenuItem8Click(); };
     MenuItem9->OnClick = [this] { MenuItem9Click(); };
     MenuItem18->OnClick = [this] { MenuItem18Click(); };
+    MenuItem19->OnClick = [this] { MenuItem19Click(); };
+    MenuItem20->OnClick = [this] { MenuItem20Click(); };
     TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
     TrayIcon1.OnDblClick = [this] { TrayIcon1DblClick(); };
     Image1.OnClick = [this] { Image1Click(); };
@@ -295,6 +300,9 @@ void TForm1::TrayIcon1Click() {}
 void TForm1::MenuItem9Click() {}
 
 void TForm1::MenuItem18Click() { OpenQuarantineCommand(ListView1); }
+
+void TForm1::MenuItem19Click() { ShowEventLog(); }
+void TForm1::MenuItem20Click() { ShowEventLog(); }
 
 void TForm1::ShowAboutPage(int index) {
     if (!Form4) return;

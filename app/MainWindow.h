@@ -39,6 +39,7 @@ public:
     gui::MenuItem* MenuItem8 = nullptr;   // "Soporte"
     gui::MenuItem* MenuItem7 = nullptr;   // "Acerca..."
     gui::MenuItem* MenuItem18 = nullptr;  // "Cuarentena"
+    gui::MenuItem* MenuItem19 = nullptr;  // "Registro"
 
     gui::PopupMenu PopupMenu1;
     gui::MenuItem* MenuItem14 = nullptr;  // separator
@@ -51,6 +52,7 @@ public:
     gui::MenuItem* MenuItem16 = nullptr;  // "Estoy Seguro"
     gui::MenuItem* MenuItem3 = nullptr;   // separator
     gui::MenuItem* MenuItem2 = nullptr;   // "Central"
+    gui::MenuItem* MenuItem20 = nullptr;  // "Registro"
     gui::MenuItem* MenuItem5 = nullptr;   // "Acerca..."
     gui::MenuItem* MenuItem4 = nullptr;   // "Salir"
 
@@ -77,6 +79,8 @@ public:
     void MenuItem8Click();   // "Soporte"
     void MenuItem9Click();   // "Explorar USB" itself
     void MenuItem18Click();  // "Cuarentena"
+    void MenuItem19Click();  // menu bar "Registro"
+    void MenuItem20Click();  // tray "Registro"
     void TrayIcon1Click();
     void TrayIcon1DblClick();
 

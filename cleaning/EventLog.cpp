@@ -1,9 +1,27 @@
 #include "cleaning/EventLog.h"
 
+#include <shlobj.h>
+
 #include <cwchar>
+
+#include "gui/Application.h"
+#include "gui/FileDialog.h"
 
 TForm2* LogWindow = nullptr;
 std::wstring LogMessage;
+
+namespace {
+
+// Where "Guardar..." opens; empty when the system cannot say.
+std::wstring DocumentsFolder() {
+    std::wstring folder;
+    wchar_t* path = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+}  // namespace
 
 TForm2::TForm2() {
     Create({.caption = L"Form2",
@@ -13,14 +31,123 @@ TForm2::TForm2() {
             .top = 712,
             .border = gui::BorderStyle::Sizeable});
     MenuItem1 = PopupMenu1.Add(std::make_unique<gui::MenuItem>(L"Limpiar"));
-    Memo1.Create(this, {.place = {0, 0, 486, 633}, .popupMenu = &PopupMenu1});
+    MenuItem2 = MainMenu1.Add(std::make_unique<gui::MenuItem>(L"Guardar..."));
+    MainMenu1.AttachTo(Handle());
+    SetClientSize(486, 633);  // the menu bar lies outside the designed client area
+    // Read-only: the window shows the log, it does not edit it.
+    Memo1.Create(this, {.place = {0, 0, 486, 633}, .readOnly = true, .popupMenu = &PopupMenu1, .scrollBarsWhenNeeded = true});
     MenuItem1->OnClick = [this] { MenuItem1Click(); };
+    MenuItem2->OnClick = [this] { MenuItem2Click(); };
+    Memo1.OnKeyDown = [this](UINT key) {
+        if (key == VK_ESCAPE) Close();
+        // Multi-line edit controls before Windows 10 do not select all with Ctrl+A.
+        if (key == 'A' && GetKeyState(VK_CONTROL) < 0) Memo1.SelectAll();
+    };
     // The memo fills the whole client area.
     SetMessageHandler(WM_SIZE, [this](gui::Message&) { Memo1.SetBounds(ClientRect()); });
+    // Activation focuses the form itself; the keys belong to the memo.
+    SetMessageHandler(WM_SETFOCUS, [this](gui::Message&) { SetFocus(Memo1.Handle()); });
     DoCreate();
 }
 
 void TForm2::MenuItem1Click() { Memo1.Clear(); }
+
+void TForm2::MenuItem2Click() {
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    const std::wstring path =
+        gui::AskSaveFileName(Handle(), {.folder = DocumentsFolder(),
+                                        .fileName = LogFileName(today),
+                                        .filters = {{L"Archivos de texto (*.txt)", L"*.txt"},
+                                                    {L"Todos los archivos (*.*)", L"*.*"}},
+                                        .defaultExtension = L"txt"});
+    if (path.empty()) return;
+    if (const DWORD error = SaveLogFile(path, Memo1.Lines())) {
+        gui::Application& app = gui::App();
+        app.ShowMessageBox(SaveFailedMessage(path, error), app.Title(), MB_OK | MB_ICONERROR, Handle());
+    }
+}
+
+void ShowEventLog() {
+    if (!LogWindow) return;
+    if (!LogWindow->Visible()) {
+        LogWindow->MoveIntoWorkArea();
+        LogWindow->Memo1.ScrollToEnd();
+    }
+    LogWindow->Show();
+    LogWindow->BringToFront();
+}
+
+std::wstring LogFileName(const SYSTEMTIME& day) {
+    wchar_t date[16];
+    std::swprintf(date, 16, L"%02u-%02u-%04u", day.wDay, day.wMonth, day.wYear);
+    return L"Zentavo registro " + std::wstring(date) + L".txt";
+}
+
+std::string LogFileBytes(std::span<const std::wstring> lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) {
+        text += line;
+        text += L"\r\n";
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+        const bool low = text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;  // a pair
+        else if (high || low)
+            text[i] = 0xFFFD;
+    }
+    std::string bytes = "\xEF\xBB\xBF";
+    if (text.empty()) return bytes;
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    bytes.resize(3 + static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data() + 3, size, nullptr, nullptr);
+    return bytes;
+}
+
+DWORD SaveLogFile(const std::wstring& path, std::span<const std::wstring> lines) {
+    const std::string bytes = LogFileBytes(lines);
+    // Written beside the file and then put in its place: a write that fails half-way
+    // (a full or pulled drive) leaves the file the user chose to replace as it was.
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int n = 1; n <= 99 && file == INVALID_HANDLE_VALUE; ++n) {
+        temporary = path + L"." + std::to_wstring(n) + L".tmp";
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
+    }
+    if (file == INVALID_HANDLE_VALUE) return ERROR_FILE_EXISTS;
+    DWORD error = 0;
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        error = GetLastError();
+    else if (written != bytes.size())
+        error = ERROR_DISK_FULL;
+    else if (!FlushFileBuffers(file))
+        error = GetLastError();
+    CloseHandle(file);
+    if (!error && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error) DeleteFileW(temporary.c_str());
+    return error;
+}
+
+std::wstring SaveFailedMessage(const std::wstring& path, DWORD error) {
+    std::wstring reason;
+    wchar_t* text = nullptr;
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr) &&
+        text) {
+        reason = text;
+        LocalFree(text);
+    }
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty()) reason = L"Error " + std::to_wstring(error);
+    return L"No se pudo guardar el registro en\r" + path + L"\r" + reason;
+}
 
 RegionalTime UserRegionalTime() {
     RegionalTime regional;

@@ -1,7 +1,8 @@
 #pragma once
-// The event log: a list of lines in the memo of a window that is never shown.
-// Writers set LogMessage and call WriteLog at once; headers, separators and the
-// paths of detected items go straight into the memo without a time stamp.
+// The event log: a list of lines in the memo of its window, shown by the "Registro"
+// commands and otherwise hidden. Writers set LogMessage and call WriteLog at once;
+// headers, separators and the paths of detected items go straight into the memo
+// without a time stamp. The window only shows the log and saves it to a file.
 
 #include <windows.h>
 
@@ -18,10 +19,13 @@ public:
     TForm2();
 
     gui::Memo Memo1;
-    gui::MenuItem* MenuItem1 = nullptr;
+    gui::MenuItem* MenuItem1 = nullptr;  // "Limpiar"
     gui::PopupMenu PopupMenu1;
+    gui::MainMenu MainMenu1;
+    gui::MenuItem* MenuItem2 = nullptr;  // "Guardar..."
 
     void MenuItem1Click();
+    void MenuItem2Click();
 };
 
 // The log window of the run, created by the main window at start-up.
@@ -35,6 +39,21 @@ void WriteLog();
 void AppendLogLine(std::wstring_view line);
 // Appends lines as they are, in one change of the memo.
 void AppendLogLines(std::span<const std::wstring> lines);
+
+// The "Registro" commands: shows the log window in front, scrolled to the newest line
+// when it was hidden.
+void ShowEventLog();
+
+// The name "Guardar..." proposes: "Zentavo registro dd-mm-yyyy.txt".
+std::wstring LogFileName(const SYSTEMTIME& day);
+// The log as its file holds it: UTF-8 with a byte order mark, every line ended by CR LF.
+// A lone surrogate, which UTF-8 cannot carry, becomes U+FFFD.
+std::string LogFileBytes(std::span<const std::wstring> lines);
+// Writes the log to path, replacing a file there only once the whole text is written.
+// Returns 0, or the system's error code; on failure the file at path is as it was.
+DWORD SaveLogFile(const std::wstring& path, std::span<const std::wstring> lines);
+// What the box says when saving failed: where, and the system's reason.
+std::wstring SaveFailedMessage(const std::wstring& path, DWORD error);
 
 // How the user's regional settings write the time of day.
 struct RegionalTime {

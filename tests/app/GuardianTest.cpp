@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "app/SplashWindow.h"
+#include "cleaning/EventLog.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayForTests.h"
@@ -38,8 +39,9 @@ const MenuPath kActivado{1, 0};
 const MenuPath kDesactivado{1, 1};
 const MenuPath kEstoySeguro{2, 0};
 const MenuPath kCentral{3};
-const MenuPath kAcerca{4};
-const MenuPath kSalir{5};
+const MenuPath kRegistro{4};
+const MenuPath kAcerca{5};
+const MenuPath kSalir{6};
 
 class Guardian : public testing::Test {
 protected:
@@ -174,6 +176,41 @@ TEST_F(Guardian, ShowingTheWindowFromTheTray) {
     EXPECT_EQ(Stored(), stored);
     EXPECT_TRUE(form.TrayIcon1.Visible());
     EXPECT_TRUE(form.SpeedButton2.Down());
+}
+
+TEST_F(Guardian, RegistroShowsTheLogFromTheMenuBarAndFromTheTray) {
+    // Another form is the application's main one, so that closing the log only hides it.
+    testing_support::ApplicationMainForm();
+    TForm1 form;
+    form.Show();
+    ASSERT_NE(LogWindow, nullptr);
+    EXPECT_FALSE(LogWindow->Visible());
+    const auto closeLog = [] {
+        SendMessageW(LogWindow->Memo1.Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_FALSE(LogWindow->Visible());
+    };
+
+    SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(form.MenuItem19->Command(), 0), 0);
+    EXPECT_TRUE(LogWindow->Visible());
+    EXPECT_EQ(GetForegroundWindow(), LogWindow->Handle());
+    // The log the main window wrote at start-up.
+    ASSERT_GE(LogWindow->Memo1.LineCount(), 4u);
+    EXPECT_EQ(LogWindow->Memo1.Line(3), kProductDescription);
+    EXPECT_EQ(gui::WindowText(LogWindow->Memo1.Handle()), LogWindow->Memo1.Text());
+    closeLog();
+
+    // In Guardian mode, with the main window hidden and another window in front.
+    ClickGuardian(form);
+    const auto guardianStored = Stored();
+    ActivateOther();
+    RightClickTray(form.TrayIcon1, kRegistro);
+    EXPECT_TRUE(LogWindow->Visible());
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(GetForegroundWindow(), LogWindow->Handle());
+    closeLog();
+    // Showing the log changes nothing else.
+    EXPECT_EQ(Stored(), guardianStored);
+    EXPECT_TRUE(form.TrayIcon1.Visible());
 }
 
 TEST_F(Guardian, RightClickOpensTheMenuOnceAtThePointerWithTheForegroundRule) {

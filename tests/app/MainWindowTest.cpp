@@ -93,7 +93,7 @@ TEST_F(MainWindow, WindowAsDesigned) {
     EXPECT_EQ(GetMenu(form.Handle()), form.MainMenu1.Handle());
     std::vector<std::wstring> bar;
     for (const auto& item : form.MainMenu1.Items()) bar.push_back(item->Caption());
-    EXPECT_EQ(bar, (std::vector<std::wstring>{L"Tutorial", L"Soporte", L"Acerca...", L"Cuarentena"}));
+    EXPECT_EQ(bar, (std::vector<std::wstring>{L"Tutorial", L"Soporte", L"Acerca...", L"Cuarentena", L"Registro"}));
     for (const auto& item : form.MainMenu1.Items()) EXPECT_NE(item->PictureOf(), nullptr);
 
     std::vector<std::wstring> tray;
@@ -103,16 +103,17 @@ TEST_F(MainWindow, WindowAsDesigned) {
     }
     EXPECT_EQ(tray, (std::vector<std::wstring>{L"-", L"DESACTIVAR el Guardian", L"Explorar USB", L"  Activado",
                                                L"  Desactivado", L"-", L"Desintalar", L"  Estoy Seguro", L"-",
-                                               L"Central", L"Acerca...", L"Salir"}));
-    for (const gui::MenuItem* pictured : {form.MenuItem15, form.MenuItem16, form.MenuItem2, form.MenuItem5, form.MenuItem4})
+                                               L"Central", L"Registro", L"Acerca...", L"Salir"}));
+    for (const gui::MenuItem* pictured :
+         {form.MenuItem15, form.MenuItem16, form.MenuItem2, form.MenuItem20, form.MenuItem5, form.MenuItem4})
         EXPECT_NE(pictured->PictureOf(), nullptr) << pictured->Caption();
     for (const gui::MenuItem* plain : {form.MenuItem10, form.MenuItem9, form.MenuItem11, form.MenuItem12})
         EXPECT_EQ(plain->PictureOf(), nullptr) << plain->Caption();
-    EXPECT_EQ(GetMenuItemCount(form.PopupMenu1.Handle()), 9);
+    EXPECT_EQ(GetMenuItemCount(form.PopupMenu1.Handle()), 10);
     // What the menus show is what the items say.
     for (HMENU menu : {form.MainMenu1.Handle(), form.PopupMenu1.Handle()}) {
-        for (const gui::MenuItem* item : {form.MenuItem6, form.MenuItem8, form.MenuItem7, form.MenuItem10, form.MenuItem11,
-                                          form.MenuItem16, form.MenuItem2, form.MenuItem4}) {
+        for (const gui::MenuItem* item : {form.MenuItem6, form.MenuItem8, form.MenuItem7, form.MenuItem19, form.MenuItem10,
+                                          form.MenuItem11, form.MenuItem16, form.MenuItem2, form.MenuItem20, form.MenuItem4}) {
             wchar_t shown[64] = {};
             if (GetMenuStringW(menu, item->Command(), shown, 64, MF_BYCOMMAND) > 0) {
                 EXPECT_EQ(std::wstring(shown), item->Caption());

@@ -23,8 +23,8 @@ using testing_support::ShellHasIcon;
 constexpr wchar_t kProduct[] = L"SOFTWARE\\Corvelle\\Zentavo";
 constexpr wchar_t kRun[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const MenuPath kEstoySeguro{2, 0};
-const MenuPath kAcerca{4};
-const MenuPath kSalir{5};
+const MenuPath kAcerca{5};
+const MenuPath kSalir{6};
 
 // Steps that run one after another from inside whatever loop is dispatching: each
 // waits until its condition holds, then acts once.
