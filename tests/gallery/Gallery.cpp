@@ -140,6 +140,40 @@ int wmain(int argc, wchar_t** argv) {
     TForm1 main;
     Capture(main, folder, L"main");
 
+    // The event log after the start-up lines, a cleaning and a few insertions, shown as
+    // "Registro" shows it: the newest line in view.
+    const wchar_t* const morning[] = {
+        L"",
+        L"------------- USB INSERTADO -------------",
+        L"Unidad USB INSERTADA  E:\\",
+        L"Limpieza rápida para  E",
+    };
+    for (const wchar_t* line : morning) {
+        if (line[0] == L'U' || line[0] == L'L') {
+            LogMessage = line;
+            WriteLog();
+        } else {
+            AppendLogLine(line);
+        }
+    }
+    for (const wchar_t* path : {L"E:\\autorun.inf", L"E:\\fotos de mamá\\niño.jpg.lnk", L"E:\\sxs.exe",
+                                L"E:\\RECYCLER\\S-1-5-21-1482476501-1644491937-682003330-1013\\Desktop.ini.exe"})
+        AppendLogLine(path);
+    LogMessage = L"total de virus encontrados  4";
+    WriteLog();
+    for (int i = 0; i < 12; ++i) {
+        AppendLogLine(L"");
+        AppendLogLine(L"------------- USB REMOVIDO -------------");
+        LogMessage = L"Unidad USB RETIRADA  E:\\";
+        WriteLog();
+        AppendLogLine(L"");
+        AppendLogLine(L"------------- USB INSERTADO -------------");
+        LogMessage = L"Unidad USB INSERTADA  E:\\";
+        WriteLog();
+    }
+    ShowEventLog();
+    Capture(*LogWindow, folder, L"log");
+
     Tsplash splash;
     splash.Timer1.SetEnabled(false);
     Capture(splash, folder, L"splash");
