@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "detection/LongPath.h"
 #include "gui/Application.h"
 #include "gui/FileDialog.h"
 
@@ -35,7 +36,8 @@ TForm2::TForm2() {
     MainMenu1.AttachTo(Handle());
     SetClientSize(486, 633);  // the menu bar lies outside the designed client area
     // Read-only: the window shows the log, it does not edit it.
-    Memo1.Create(this, {.place = {0, 0, 486, 633}, .readOnly = true, .popupMenu = &PopupMenu1, .scrollBarsWhenNeeded = true});
+    Memo1.Create(this,
+                 {.place = {0, 0, 486, 633}, .readOnly = true, .popupMenu = &PopupMenu1, .scrollBarsWhenNeeded = true});
     MenuItem1->OnClick = [this] { MenuItem1Click(); };
     MenuItem2->OnClick = [this] { MenuItem2Click(); };
     Memo1.OnKeyDown = [this](UINT key) {
@@ -111,10 +113,12 @@ DWORD SaveLogFile(const std::wstring& path, std::span<const std::wstring> lines)
     const std::string bytes = LogFileBytes(lines);
     // Written beside the file and then put in its place: a write that fails half-way
     // (a full or pulled drive) leaves the file the user chose to replace as it was.
+    // The \\?\ form: the name of the temporary file may pass MAX_PATH where the chosen one does not.
+    const std::wstring target = ToExtendedPath(path);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int n = 1; n <= 99 && file == INVALID_HANDLE_VALUE; ++n) {
-        temporary = path + L"." + std::to_wstring(n) + L".tmp";
+        temporary = target + L"." + std::to_wstring(n) + L".tmp";
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
     }
@@ -128,7 +132,7 @@ DWORD SaveLogFile(const std::wstring& path, std::span<const std::wstring> lines)
     else if (!FlushFileBuffers(file))
         error = GetLastError();
     CloseHandle(file);
-    if (!error && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!error && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = GetLastError();
     if (error) DeleteFileW(temporary.c_str());
     return error;

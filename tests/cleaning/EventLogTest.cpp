@@ -356,6 +356,17 @@ TEST_F(SaveLog, GuardarWritesTheWholeLogByteForByte) {
     EXPECT_EQ(FolderEntries(L"E:"), std::vector<std::wstring>{L"registro ñandú.txt"});
     EXPECT_EQ(LogWindow->Memo1.Lines(), lines);
 
+    // A name as long as the dialog gives: the file written beside it is longer still.
+    const std::wstring folder = L"E:\\" + std::wstring(200, L'r');
+    CreateDirectoryW(folder.c_str(), nullptr);
+    answer_ = folder + L"\\" + std::wstring(MAX_PATH - 1 - folder.size() - 5, L'z') + L".txt";
+    ASSERT_EQ(answer_.size(), MAX_PATH - 1u);
+    ClickGuardar();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(FileBytes(answer_), bytes);
+    DeleteFileW(answer_.c_str());
+    RemoveDirectoryW(folder.c_str());
+
     // Cancelled: nothing written, nothing said.
     answer_.clear();
     asked_.reset();
