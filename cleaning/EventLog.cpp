@@ -9,6 +9,10 @@
 #include "gui/FileDialog.h"
 
 TForm2* LogWindow = nullptr;
+
+namespace {
+constexpr wchar_t kLogWindowCaption[] = L"Registro - Zentavo";
+}
 std::wstring LogMessage;
 
 namespace {
@@ -73,6 +77,9 @@ void TForm2::MenuItem2Click() {
 void ShowEventLog() {
     if (!LogWindow) return;
     if (!LogWindow->Visible()) {
+        // The form keeps its designer's caption while hidden (tools find the program by
+        // it); a window the user reads says what it is.
+        LogWindow->SetCaption(kLogWindowCaption);
         LogWindow->MoveIntoWorkArea();
         LogWindow->Memo1.ScrollToEnd();
     }

@@ -148,8 +148,10 @@ TEST_F(EventLog, ShownItShowsExactlyTheLogAndFollowsItsNewLines) {
     AppendLogLine(L" *** 16/12/2026 ***");
     AppendLogLine(L"");
     AppendLogLine(L"E:\\fotos de mamá\\niño.jpg.lnk");
+    EXPECT_EQ(LogWindow->Caption(), L"Form2");
     ShowEventLog();
     EXPECT_TRUE(LogWindow->Visible());
+    EXPECT_EQ(LogWindow->Caption(), L"Registro - Zentavo") << "the user sees what the window is, not the form's name";
     EXPECT_EQ(GetForegroundWindow(), LogWindow->Handle());
     EXPECT_EQ(ShownLines(memo), memo.Lines());
     EXPECT_FALSE(ScrollBarShown(memo, WS_VSCROLL));
