@@ -23,7 +23,7 @@
 
 #include "detection/ThreatCatalogue.h"
 
-class DigestPrefetch {
+class DigestPrefetch final : public DigestSource {
 public:
     // Starts the worker; the catalogue decides which files it digests.
     explicit DigestPrefetch(const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn());
@@ -40,7 +40,7 @@ public:
     // write time. The worker's digest when it read the whole file as offered with the
     // same size and time; otherwise computed here. Waits for the worker only when it is
     // reading this very file.
-    std::string DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite);
+    std::string DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) override;
 
     // Drops what is queued, abandons the file in hand and ends the worker; returns once
     // the thread is gone. DigestOf keeps answering, from its own reading.

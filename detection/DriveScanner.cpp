@@ -87,7 +87,7 @@ bool NeedsSet(DWORD listed, DWORD wanted) {
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const ThreatCatalogue& catalogue,
-                DigestPrefetch* digests) {
+                DigestSource* digests) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
     // The folder itself is set unconditionally: its listed attributes are not known here.
     SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);

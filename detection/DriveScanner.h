@@ -12,4 +12,4 @@
 // Memo1 and in the event log. Digests the census had read ahead into `digests` are
 // taken for the files that are unchanged since; the others are read here.
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse,
-                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), DigestPrefetch* digests = nullptr);
+                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), DigestSource* digests = nullptr);

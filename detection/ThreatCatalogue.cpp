@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 
-#include "detection/DigestPrefetch.h"
 #include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 
