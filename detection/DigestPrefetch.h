@@ -23,7 +23,7 @@
 
 #include "detection/ThreatCatalogue.h"
 
-class DigestPrefetch final : public DigestSource {
+class DigestPrefetch {
 public:
     // Starts the worker; the catalogue decides which files it digests.
     explicit DigestPrefetch(const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn());
@@ -40,7 +40,13 @@ public:
     // write time. The worker's digest when it read the whole file as offered with the
     // same size and time; otherwise computed here. Waits for the worker only when it is
     // reading this very file.
-    std::string DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) override;
+    std::string DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite);
+    // DigestOf as the catalogue takes it; for as long as this prefetcher lives.
+    DigestSource Source() {
+        return [this](const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) {
+            return DigestOf(fullPath, size, lastWrite);
+        };
+    }
 
     // Drops what is queued, abandons the file in hand and ends the worker; returns once
     // the thread is gone. DigestOf keeps answering, from its own reading.

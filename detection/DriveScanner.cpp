@@ -24,7 +24,7 @@ bool NeedsSet(DWORD listed, DWORD wanted) {
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
-                const ThreatCatalogue& catalogue, DigestSource* digests) {
+                const ThreatCatalogue& catalogue, const DigestSource& digests) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
     // The folder itself is set unconditionally: its listed attributes are not known here.
     SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);
@@ -56,7 +56,7 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
         }
         report.Analysed();
         if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(),
-                             {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests}))
+                             {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests ? &digests : nullptr}))
             report.Detected(walk.FullPath());
     }
 }

@@ -11,6 +11,7 @@
 // subfolders when Recurse is true, in depth-first pre-order. Tells `report` of every entry
 // analysed and, right after it, of the entry when it is a threat, and lets it breathe a
 // few times a second; stops when it says so. Digests the census had read ahead into
-// `digests` are taken for the files that are unchanged since; the others are read here.
+// `digests`, if given, are taken for the files that are unchanged since; the others are
+// read here.
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
-                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), DigestSource* digests = nullptr);
+                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), const DigestSource& digests = {});

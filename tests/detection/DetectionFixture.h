@@ -108,9 +108,9 @@ inline int CountEntriesShown(const std::wstring& path, bool recurse, DigestPrefe
 }
 inline void ScanFolderShown(const std::wstring& path, int attributes, bool recurse,
                             const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(),
-                            DigestSource* digests = nullptr) {
+                            DigestPrefetch* digests = nullptr) {
     ProgressShown shown(ProgressWindow);
-    ScanFolder(path, attributes, recurse, shown, catalogue, digests);
+    ScanFolder(path, attributes, recurse, shown, catalogue, digests ? digests->Source() : DigestSource{});
 }
 
 constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
