@@ -8,7 +8,9 @@
 #include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/QuarantineWindow.h"
+#include "cleaning/RunState.h"
 #include "drives/DriveDetection.h"
+#include "drives/DriveList.h"
 #include "gui/Application.h"
 
 TForm1* Form1 = nullptr;
@@ -195,6 +197,34 @@ void TForm1::FormCreate() {
     PostAtRunEnd(Handle(), kRunEndedMessage);
     ShellNotifyId = RegisterShellNotify(Handle(), WM_SHELLNOTIFY);
 }
+
+namespace {
+
+void LogDriveLine(const std::wstring& text) {
+    LogMessage = text;
+    WriteLog();
+}
+
+}  // namespace
+
+void TForm1::ListUsbHardDisks() { AddUsbHardDiskRows(ListView1, *devices_, LogDriveLine); }
+
+void TForm1::ListRemovableDrives() { AddRemovableDriveRows(ListView1, *devices_, LogDriveLine); }
+
+void TForm1::ListView1Click() {
+    const int index = ListView1.ItemIndex();
+    if (index == -1) {
+        LogMessage = L"debes seleccionar un usb";
+        WriteLog();
+        return;
+    }
+    SelectedDrive = ListView1.ItemText(index).substr(0, 1);
+    LogMessage = L"has seleccionado la unidad  " + SelectedDrive;
+    WriteLog();
+}
+
+// The list is not owner-drawn, so the list view paints its rows itself and never asks for this.
+void TForm1::ListView1DrawItem() {}
 
 void TForm1::SpeedButton1Click() { RunCleaningCommand(CleaningKind::Full, ListView1, *this); }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Resource identifiers of the program: icons and PNG pictures (RCDATA).
+// Resource identifiers of the program: icons and PNG pictures (RCDATA). Those the
+// cleaning windows show are given in cleaning/CleaningResources.h.
 
-#define IDI_ZENTAVO 1
+#include "cleaning/CleaningResources.h"
+
 #define IDI_TRAY 2
 
 // A picture drawn again for 150 % and 200 % is stored under its id plus these;
@@ -9,7 +11,6 @@
 #define IDR_AT_150 1000
 #define IDR_AT_200 2000
 
-#define IDR_BEETLE 101
 #define IDR_BUTTON_FULL 102
 #define IDR_BUTTON_QUICK 103
 #define IDR_BUTTON_GUARDIAN 104
@@ -29,7 +30,5 @@
 #define IDR_MENU_EXIT 118
 #define IDR_MENU_TUTORIAL 119
 #define IDR_MENU_SUPPORT 120
-#define IDR_BUTTON_RESTORE 121
-#define IDR_BUTTON_CLOSE 122
 #define IDR_MENU_QUARANTINE 123
 #define IDR_MENU_LOG 124

@@ -25,6 +25,7 @@
 
 #include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
+#include "cleaning/ProgressShown.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
@@ -280,7 +281,10 @@ void ProfileSections(const std::wstring& drive) {
     ListTree(drive);
     std::printf("profile: listing %.2f s\n", SecondsSince(start));
     start = Clock::now();
-    const int counted = CountEntries(drive + L"\\", true);
+    const int counted = [&] {
+        ProgressShown shown(nullptr);
+        return CountEntries(drive + L"\\", true, shown);
+    }();
     std::printf("profile: census %.2f s (%d)\n", SecondsSince(start), counted);
     // A lookup of the root path for every entry the root rule asks about (what the walk did
     // before it listed the root), and the digests, over one listing.
@@ -360,19 +364,22 @@ void ProfileSections(const std::wstring& drive) {
     // The scan with no window at all, then with one shown.
     TForm2 log;
     LogWindow = &log;
-    ProgressWindow = nullptr;
     start = Clock::now();
-    ScanFolder(drive, 32, true);
+    {
+        ProgressShown shown(nullptr);
+        ScanFolder(drive, 32, true, shown);
+    }
     std::printf("profile: scan without a window %.2f s\n", SecondsSince(start));
     {
         TForm3 window;
-        ProgressWindow = &window;
         window.Show();
         window.ProgressBar1.SetMax(counted);
         start = Clock::now();
-        ScanFolder(drive, 32, true);
+        {
+            ProgressShown shown(&window);
+            ScanFolder(drive, 32, true, shown);
+        }
         std::printf("profile: scan with the window shown %.2f s\n", SecondsSince(start));
-        ProgressWindow = nullptr;
     }
     LogWindow = nullptr;
 }

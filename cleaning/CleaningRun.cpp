@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cleaning/EventLog.h"
+#include "cleaning/ProgressShown.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
@@ -97,10 +98,13 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         std::optional<DigestPrefetch> digests;
         if (o.prefetchDigests) digests.emplace(*o.catalogue);
         DigestPrefetch* const prefetch = digests ? &*digests : nullptr;
-        TotalFileCount = CountEntries(drive + L":\\", o.recurse, prefetch);
+        const DigestSource readAhead = prefetch ? prefetch->Source() : DigestSource{};
+        // What the walk left unshown reaches the window when this goes, before the total is logged.
+        ProgressShown shown(&progress);
+        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
-        ScanFolder(drive + L":", 32, o.recurse, *o.catalogue, prefetch);
+        ScanFolder(drive + L":", 32, o.recurse, shown, *o.catalogue, readAhead);
     }
     if (o.logTotal) {
         LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);

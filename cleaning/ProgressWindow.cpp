@@ -1,6 +1,6 @@
 #include "cleaning/ProgressWindow.h"
 
-#include "app/Resources.h"
+#include "cleaning/CleaningResources.h"
 #include "gui/Application.h"
 
 TForm3::TForm3() : beetle_(gui::Picture::FromResource(IDR_BEETLE)) {

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
-#include "app/Resources.h"
+#include "cleaning/CleaningResources.h"
 #include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"

@@ -41,6 +41,12 @@ public:
     // same size and time; otherwise computed here. Waits for the worker only when it is
     // reading this very file.
     std::string DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite);
+    // DigestOf as the catalogue takes it; for as long as this prefetcher lives.
+    DigestSource Source() {
+        return [this](const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) {
+            return DigestOf(fullPath, size, lastWrite);
+        };
+    }
 
     // Drops what is queued, abandons the file in hand and ends the worker; returns once
     // the thread is gone. DigestOf keeps answering, from its own reading.

@@ -2,17 +2,9 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <vector>
-
-#include "cleaning/EventLog.h"
-#include "cleaning/ProgressWindow.h"
-#include "cleaning/RunState.h"
 #include "detection/FolderListing.h"
 #include "detection/GuiPacing.h"
 #include "detection/LongPath.h"
-#include "gui/Application.h"
 
 namespace {
 
@@ -21,61 +13,6 @@ namespace {
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// What the window shows follows the walk in batches: the bar, the percentage, the
-// counts and the lists of detected items. The counters themselves are exact at every
-// entry. A batch reaches the windows before any pending message is processed, so a
-// handler that runs in between sees lists that agree with ThreatCount; what is left
-// reaches them at the end of the walk, also when the walk is left by an exception.
-class ProgressShown {
-public:
-    ~ProgressShown() {
-        try {
-            Flush();
-        } catch (...) {
-        }
-    }
-
-    void Step() { ++pendingSteps_; }
-
-    void ReportThreat(std::wstring fullPath) {
-        ++ThreatCount;
-        pendingThreats_.push_back(std::move(fullPath));
-    }
-
-    void Flush() {
-        TForm3* window = window_;
-        if (!pendingThreats_.empty()) {
-            const std::vector<std::wstring> threats = std::move(pendingThreats_);
-            pendingThreats_.clear();
-            if (window) {
-                window->Label5.SetCaption(std::to_wstring(ThreatCount));
-                // One change per batch: a memo on screen repaints at every change, which
-                // under Wine costs tens of milliseconds per line.
-                window->Memo1.AddLines(threats);
-            }
-            AppendLogLines(threats);
-        }
-        if (!pendingSteps_) return;
-        const int steps = pendingSteps_;
-        pendingSteps_ = 0;
-        if (!window) return;
-        gui::ProgressBar& bar = window->ProgressBar1;
-        // The bar stops at its maximum, as stepping it one by one would.
-        bar.SetPosition(static_cast<int>(std::min<int64_t>(int64_t{bar.Position()} + steps, bar.Max())));
-        // A maximum of 0 means the census found nothing and entries appeared since:
-        // everything counted has been walked.
-        const int percent = bar.Max() > 0 ? static_cast<int>(int64_t{bar.Position()} * 100 / bar.Max()) : 100;
-        window->Label1.SetCaption(std::to_wstring(percent) + L"%");
-        window->Label2.SetCaption(std::to_wstring(AnalysedCount));
-    }
-
-private:
-    // The run's window, as it was when the walk began: the run holds it until the walk is over.
-    TForm3* const window_ = ProgressWindow;
-    int pendingSteps_ = 0;
-    std::vector<std::wstring> pendingThreats_;
-};
 
 // The attributes of a listed entry differ from the wanted ones in what a set can change.
 // Under Wine every set is a round trip to the wineserver and a write of an extended
@@ -86,13 +23,12 @@ bool NeedsSet(DWORD listed, DWORD wanted) {
 
 }  // namespace
 
-void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const ThreatCatalogue& catalogue,
-                DigestPrefetch* digests) {
+void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
+                const ThreatCatalogue& catalogue, const DigestSource& digests) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
     // The folder itself is set unconditionally: its listed attributes are not known here.
     SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);
 
-    ProgressShown progress;
     GuiPacing pacing;
     RootNames root;
     FolderWalk walk(Path, Recurse);
@@ -101,15 +37,11 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
     std::wstring plainFolder, extendedPath;
     while (walk.Next()) {
         if (pacing.Due()) {
-            progress.Flush();
-            gui::App().ProcessMessages();
-            // The program was asked to end meanwhile: the run keeps what it found so far.
-            if (gui::App().Terminated()) break;
+            if (!report.Breathe()) break;
             // After the messages, so that the root is as recent as the entries that follow.
             root.Read(walk.FolderPath());
             pacing.Updated();
         }
-        progress.Step();
         const WIN32_FIND_DATAW& data = walk.Data();
         // A subfolder entered later is the same folder set here, so it is not set twice.
         if (NeedsSet(data.dwFileAttributes, wanted)) {
@@ -122,9 +54,9 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, const Th
             SetFileAttributesW(extendedPath.c_str(), wanted);
             extendedPath.resize(folderLength);
         }
-        ++AnalysedCount;
+        report.Analysed();
         if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(),
-                             {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests}))
-            progress.ReportThreat(walk.FullPath());
+                             {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests ? &digests : nullptr}))
+            report.Detected(walk.FullPath());
     }
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The walk of a drive: every entry gets the given attributes, steps the progress
-// window and is tested against the threat catalogue; every threat is reported.
+// The walk of a drive: every entry gets the given attributes and is tested against the
+// threat catalogue; every entry and every threat is reported to whoever runs the walk.
 
 #include <string>
 
 #include "detection/ThreatCatalogue.h"
+#include "detection/WalkReport.h"
 
 // Walks Path ("E:" for a drive root, or a folder path ending in a backslash), and its
-// subfolders when Recurse is true, in depth-first pre-order. Updates AnalysedCount,
-// ThreatCount and the current ProgressWindow; lists every threat in ProgressWindow's
-// Memo1 and in the event log. Digests the census had read ahead into `digests` are
-// taken for the files that are unchanged since; the others are read here.
-void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse,
-                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), DigestPrefetch* digests = nullptr);
+// subfolders when Recurse is true, in depth-first pre-order. Tells `report` of every entry
+// analysed and, right after it, of the entry when it is a threat, and lets it breathe a
+// few times a second; stops when it says so. Digests the census had read ahead into
+// `digests`, if given, are taken for the files that are unchanged since; the others are
+// read here.
+void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
+                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), const DigestSource& digests = {});

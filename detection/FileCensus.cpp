@@ -3,19 +3,18 @@
 #include "detection/DigestPrefetch.h"
 #include "detection/FolderListing.h"
 #include "detection/GuiPacing.h"
-#include "gui/Application.h"
 
-int CountEntries(const std::wstring& Path, bool Recurse, DigestPrefetch* digests) {
+int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests) {
     GuiPacing pacing;
     pacing.Due();
-    gui::App().ProcessMessages();
+    // Once before anything is listed, whatever it answers; the breaths of the listing can stop it.
+    report.Breathe();
     pacing.Updated();
     int count = 0;
     FolderWalk walk(Path, Recurse);
     while (walk.Next()) {
         if (pacing.Due()) {
-            gui::App().ProcessMessages();
-            if (gui::App().Terminated()) break;
+            if (!report.Breathe()) break;
             pacing.Updated();
         }
         ++count;

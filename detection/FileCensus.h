@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "detection/WalkReport.h"
+
 class DigestPrefetch;
 
 // Entries of Path ("E:\" for a drive root), files and folders alike, "." and ".."
 // excluded; with Recurse, the entries of every subfolder the scanner enters as well.
-// A folder that cannot be listed counts 0. Changes nothing on the drive. Every entry
+// A folder that cannot be listed counts 0. Changes nothing on the drive. Lets `report`
+// breathe at the start and a few times a second, and stops when it says so. Every entry
 // listed is offered to `digests`, if given, so that the digests the walk will need are
 // read meanwhile.
-int CountEntries(const std::wstring& Path, bool Recurse, DigestPrefetch* digests = nullptr);
+int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests = nullptr);

@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 
-#include "detection/DigestPrefetch.h"
 #include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 
@@ -245,7 +244,7 @@ bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folder
             std::wstring fullPath(folderPath);
             fullPath += entryName;
             const std::string digest = facts.digests && facts.size
-                                           ? facts.digests->DigestOf(fullPath, *facts.size, facts.lastWrite)
+                                           ? (*facts.digests)(fullPath, *facts.size, facts.lastWrite)
                                            : FileDigestText(fullPath);
             if (Contains(catalogue.ThreatDigests, std::string_view(digest))) return true;
         }

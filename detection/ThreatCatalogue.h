@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,7 +75,11 @@ private:
     std::unordered_map<size_t, std::vector<std::wstring>> byLength_;
 };
 
-class DigestPrefetch;
+// Where the executable test takes a file's digest from instead of reading the file itself,
+// such as digests read ahead on another thread: what FileDigestText(fullPath) gives, for a
+// file now listed with this size and last write time. A plain function, so that the
+// catalogue names nothing of whoever supplies it.
+using DigestSource = std::function<std::string(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite)>;
 
 // What the folder listing already said about an entry, so it need not be asked again.
 struct EntryFacts {
@@ -84,7 +89,7 @@ struct EntryFacts {
     FILETIME lastWrite{};
     // Digests computed ahead of the walk, if any: one is taken only for a file whose
     // size and lastWrite are still the ones it was digested for.
-    DigestPrefetch* digests = nullptr;
+    const DigestSource* digests = nullptr;
 };
 
 // True when the entry EntryName of the folder FolderPath (ending in a backslash) is a

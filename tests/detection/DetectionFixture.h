@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "cleaning/EventLog.h"
+#include "cleaning/ProgressShown.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/RunState.h"
+#include "detection/DigestPrefetch.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
 #include "detection/LongPath.h"
@@ -98,6 +100,19 @@ inline int ProgressWindowsAlive() {
     return count;
 }
 
+// The census and the walk as a cleaning run shows them, in ProgressWindow, the log and
+// the counters; everything is shown by the time they return.
+inline int CountEntriesShown(const std::wstring& path, bool recurse, DigestPrefetch* digests = nullptr) {
+    ProgressShown shown(ProgressWindow);
+    return CountEntries(path, recurse, shown, digests);
+}
+inline void ScanFolderShown(const std::wstring& path, int attributes, bool recurse,
+                            const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(),
+                            DigestPrefetch* digests = nullptr) {
+    ProgressShown shown(ProgressWindow);
+    ScanFolder(path, attributes, recurse, shown, catalogue, digests ? digests->Source() : DigestSource{});
+}
+
 constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
 
 class DriveE : public ::testing::Test {
@@ -120,11 +135,11 @@ protected:
 
     // What a cleaning command does around the walk: census into the bar, then the scan.
     void Run(const std::wstring& drive, bool recurse, const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn()) {
-        TotalFileCount = CountEntries(drive + L"\\", recurse);
+        TotalFileCount = CountEntriesShown(drive + L"\\", recurse);
         ProgressWindow->Label4.SetCaption(std::to_wstring(TotalFileCount));
         ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
         ProgressWindow->Show();
-        ScanFolder(drive, 32, recurse, catalogue);
+        ScanFolderShown(drive, 32, recurse, catalogue);
     }
 
     const std::vector<std::wstring>& Detected() const { return ProgressWindow->Memo1.Lines(); }

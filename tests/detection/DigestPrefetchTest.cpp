@@ -14,8 +14,10 @@
 
 namespace {
 
+using detection_test::CountEntriesShown;
 using detection_test::File;
 using detection_test::Folder;
+using detection_test::ScanFolderShown;
 using Lines = std::vector<std::wstring>;
 
 // Content written by the tests, its MD5 as md5sum gives it, and other content of its length.
@@ -66,7 +68,7 @@ void SetLastWrite(const std::wstring& path, FILETIME time) {
 class Prefetch : public detection_test::DriveE {
 protected:
     void Census(DigestPrefetch& digests) {
-        TotalFileCount = CountEntries(L"E:\\", true, &digests);
+        TotalFileCount = CountEntriesShown(L"E:\\", true, &digests);
         ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
         ProgressWindow->Show();
     }
@@ -87,7 +89,7 @@ TEST_F(Prefetch, DigestsReadAheadAreTheOnesTheWalkWouldRead) {
     File(L"E:\\docs\\sample.dat", kSample);
 
     DigestPrefetch digests(SampleCatalogue());
-    EXPECT_EQ(CountEntries(L"E:\\", true, &digests), 8);
+    EXPECT_EQ(CountEntriesShown(L"E:\\", true, &digests), 8);
     WaitUntilIdle(digests);
     EXPECT_EQ(digests.Digested(), 3);
 
@@ -143,7 +145,7 @@ TEST_F(Prefetch, AFileChangedOrUnreadableSinceTheCensusIsReadAgain) {
         time.QuadPart += c.secondsLater * 10'000'000ull;
         SetLastWrite(path, {time.LowPart, time.HighPart});
     }
-    ScanFolder(L"E:", 32, true, SampleCatalogue(), &digests);
+    ScanFolderShown(L"E:", 32, true, SampleCatalogue(), &digests);
 
     Lines expected;
     for (const Case& c : cases)
@@ -167,7 +169,7 @@ TEST_F(Prefetch, StoppingWithWorkQueuedEndsTheWorkerAndLeavesTheAnswersRight) {
         EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
 
         // The walk still decides right, reading for itself what the worker did not.
-        ScanFolder(L"E:", 32, true, SampleCatalogue(), &digests);
+        ScanFolderShown(L"E:", 32, true, SampleCatalogue(), &digests);
         EXPECT_EQ(Detected(), Lines{L"E:\\muchos\\" + std::to_wstring(kCandidates - 1) + L".exe"});
         digests.Stop();
     }

@@ -12,6 +12,8 @@
 namespace {
 
 using detection_test::Attributes;
+using detection_test::CountEntriesShown;
+using detection_test::ScanFolderShown;
 using detection_test::File;
 using detection_test::Folder;
 using detection_test::kHiddenSystemReadOnly;
@@ -71,6 +73,35 @@ TEST_F(Scanner, FullWalkReportsThreatsInPreOrderAndLeavesEveryEntryArchiveOnly) 
     EXPECT_EQ(ProgressWindow->Label5.Caption(), L"5");
 }
 
+// What the walk tells whoever runs it, with no window or log behind: every entry once,
+// a threat right after its own entry; and nothing more once a breath says to stop.
+class Recorder final : public WalkReport {
+public:
+    void Analysed() override { events.push_back(L"analysed"); }
+    void Detected(std::wstring fullPath) override { events.push_back(std::move(fullPath)); }
+    bool Breathe() override { return ++breaths <= breathsAllowed; }
+
+    Lines events;
+    int breaths = 0;
+    int breathsAllowed = 1000000;
+};
+
+TEST_F(Scanner, TheWalkTellsItsReportEveryEntryAndThreatAndStopsWhenABreathSaysSo) {
+    MakeTree();
+    Recorder all;
+    ScanFolder(L"E:", 32, true, all);
+    const std::wstring entry = L"analysed";
+    EXPECT_EQ(all.events, (Lines{entry, L"E:\\autorun.inf", entry, entry, entry, L"E:\\docs\\autorun.inf", entry, entry,
+                                 L"E:\\recycler", entry, L"E:\\recycler\\x.exe", entry, L"E:\\zz.lnk"}));
+    EXPECT_GE(all.breaths, 1);  // before the first entry
+
+    Recorder stopped;
+    stopped.breathsAllowed = 0;
+    ScanFolder(L"E:", 32, true, stopped);
+    EXPECT_TRUE(stopped.events.empty());
+    EXPECT_EQ(stopped.breaths, 1);
+}
+
 TEST_F(Scanner, RootOnlyWalkLeavesTheContentsOfFoldersAlone) {
     MakeTree();
     Run(L"E:", false);
@@ -88,9 +119,9 @@ TEST_F(Scanner, RootOnlyWalkLeavesTheContentsOfFoldersAlone) {
 
 TEST_F(Scanner, ScanningASubfolderReportsFullPaths) {
     MakeTree();
-    TotalFileCount = CountEntries(L"E:\\recycler\\", true);
+    TotalFileCount = CountEntriesShown(L"E:\\recycler\\", true);
     ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
-    ScanFolder(L"E:\\recycler\\", 32, true);
+    ScanFolderShown(L"E:\\recycler\\", 32, true);
     EXPECT_EQ(Detected(), (Lines{L"E:\\recycler\\x.exe"}));
     EXPECT_EQ(Attributes(L"E:\\recycler") & kHiddenSystemReadOnly, 0u);
     EXPECT_EQ(Attributes(L"E:\\autorun.inf") & kHiddenSystemReadOnly, kHiddenSystemReadOnly);
@@ -126,7 +157,7 @@ TEST_F(Scanner, BarAndPercentageWhenTheCensusWasWrong) {
         ProgressWindow = &window;
         AnalysedCount = 0;
         window.ProgressBar1.SetMax(c.maximum);
-        ScanFolder(L"E:", 32, true);
+        ScanFolderShown(L"E:", 32, true);
         EXPECT_EQ(window.ProgressBar1.Position(), c.position) << c.maximum;
         EXPECT_EQ(window.Label2.Caption(), L"5") << c.maximum;
         EXPECT_EQ(window.Label1.Caption(), c.percentage) << c.maximum;
@@ -139,10 +170,10 @@ TEST_F(Scanner, LetsTheWindowHandleMessagesWhileItWorks) {
     int handled = 0;
     ProgressWindow->SetMessageHandler(WM_APP + 1, [&](gui::Message&) { ++handled; });
     PostMessageW(ProgressWindow->Handle(), WM_APP + 1, 0, 0);
-    CountEntries(L"E:\\", true);
+    CountEntriesShown(L"E:\\", true);
     EXPECT_EQ(handled, 1);
     PostMessageW(ProgressWindow->Handle(), WM_APP + 1, 0, 0);
-    ScanFolder(L"E:", 32, true);
+    ScanFolderShown(L"E:", 32, true);
     EXPECT_EQ(handled, 2);
 }
 
@@ -150,9 +181,9 @@ TEST_F(Scanner, CensusCountsWhatTheWalkStepsAndChangesNothing) {
     File(L"E:\\one.txt", "", kHidden);
     Folder(L"E:\\folder", FILE_ATTRIBUTE_SYSTEM);
     for (const wchar_t* name : {L"1.txt", L"2.txt", L"3.txt"}) File(std::wstring(L"E:\\folder\\") + name);
-    EXPECT_EQ(CountEntries(L"E:\\", false), 2);
-    EXPECT_EQ(CountEntries(L"E:\\", true), 5);
-    EXPECT_EQ(CountEntries(L"G:\\", true), 0);
+    EXPECT_EQ(CountEntriesShown(L"E:\\", false), 2);
+    EXPECT_EQ(CountEntriesShown(L"E:\\", true), 5);
+    EXPECT_EQ(CountEntriesShown(L"G:\\", true), 0);
     EXPECT_EQ(Attributes(L"E:\\one.txt"), FILE_ATTRIBUTE_ARCHIVE | kHidden);
     EXPECT_TRUE(Attributes(L"E:\\folder") & FILE_ATTRIBUTE_SYSTEM);
 
@@ -169,9 +200,9 @@ TEST_F(Scanner, CensusCountsWhatTheWalkStepsAndChangesNothing) {
         AnalysedCount = 0;
         TForm3 window;
         ProgressWindow = &window;
-        const int counted = CountEntries(L"E:\\", recurse);
+        const int counted = CountEntriesShown(L"E:\\", recurse);
         window.ProgressBar1.SetMax(counted);
-        ScanFolder(L"E:", 32, recurse);
+        ScanFolderShown(L"E:", 32, recurse);
         EXPECT_EQ(AnalysedCount, counted) << recurse;
         EXPECT_EQ(window.Label1.Caption(), L"100%") << recurse;
     }
@@ -218,11 +249,11 @@ TEST_F(Scanner, NamesOutsideTheCodePageAndLongPathsAreWalkedLikeAnyOther) {
 TEST_F(Scanner, RootFileMadeDuringTheWalkCountsForTheEntriesAfterIt) {
     Folder(L"E:\\docs");
     File(L"E:\\docs\\late.lnk");
-    TotalFileCount = CountEntries(L"E:\\", true);
+    TotalFileCount = CountEntriesShown(L"E:\\", true);
     ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
     ProgressWindow->SetMessageHandler(WM_APP + 2, [](gui::Message&) { File(L"E:\\late.lnk"); });
     PostMessageW(ProgressWindow->Handle(), WM_APP + 2, 0, 0);
-    ScanFolder(L"E:", 32, true);
+    ScanFolderShown(L"E:", 32, true);
     const Lines& detected = Detected();
     EXPECT_NE(std::find(detected.begin(), detected.end(), L"E:\\docs\\late.lnk"), detected.end());
 }

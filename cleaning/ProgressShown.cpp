@@ -1,0 +1,60 @@
+#include "cleaning/ProgressShown.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/RunState.h"
+#include "gui/Application.h"
+
+ProgressShown::~ProgressShown() {
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
+
+void ProgressShown::Analysed() {
+    ++pendingSteps_;
+    ++AnalysedCount;
+}
+
+void ProgressShown::Detected(std::wstring fullPath) {
+    ++ThreatCount;
+    pendingThreats_.push_back(std::move(fullPath));
+}
+
+bool ProgressShown::Breathe() {
+    Flush();
+    gui::App().ProcessMessages();
+    // The program was asked to end meanwhile: the run keeps what it found so far.
+    return !gui::App().Terminated();
+}
+
+void ProgressShown::Flush() {
+    TForm3* window = window_;
+    if (!pendingThreats_.empty()) {
+        const std::vector<std::wstring> threats = std::move(pendingThreats_);
+        pendingThreats_.clear();
+        if (window) {
+            window->Label5.SetCaption(std::to_wstring(ThreatCount));
+            // One change per batch: a memo on screen repaints at every change, which
+            // under Wine costs tens of milliseconds per line.
+            window->Memo1.AddLines(threats);
+        }
+        AppendLogLines(threats);
+    }
+    if (!pendingSteps_) return;
+    const int steps = pendingSteps_;
+    pendingSteps_ = 0;
+    if (!window) return;
+    gui::ProgressBar& bar = window->ProgressBar1;
+    // The bar stops at its maximum, as stepping it one by one would.
+    bar.SetPosition(static_cast<int>(std::min<int64_t>(int64_t{bar.Position()} + steps, bar.Max())));
+    // A maximum of 0 means the census found nothing and entries appeared since:
+    // everything counted has been walked.
+    const int percent = bar.Max() > 0 ? static_cast<int>(int64_t{bar.Position()} * 100 / bar.Max()) : 100;
+    window->Label1.SetCaption(std::to_wstring(percent) + L"%");
+    window->Label2.SetCaption(std::to_wstring(AnalysedCount));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A walk as a cleaning run shows it: the run's counters, the progress window's bar,
+// percentage and lists, and the event log.
+//
+// What the window shows follows the walk in batches: the bar, the percentage, the
+// counts and the lists of detected items. The counters themselves are exact at every
+// entry. A batch reaches the windows before any pending message is processed, so a
+// handler that runs in between sees lists that agree with ThreatCount; what is left
+// reaches them when this is destroyed at the end of the walk, also when the walk is
+// left by an exception.
+
+#include <string>
+#include <vector>
+
+#include "detection/WalkReport.h"
+
+class TForm3;
+
+class ProgressShown final : public WalkReport {
+public:
+    // window: the run's progress window, held by the run until the walk is over; null
+    // keeps the counters and the log only.
+    explicit ProgressShown(TForm3* window) : window_(window) {}
+    ~ProgressShown();
+    ProgressShown(const ProgressShown&) = delete;
+    ProgressShown& operator=(const ProgressShown&) = delete;
+
+    // AnalysedCount, and a step of the bar.
+    void Analysed() override;
+    // ThreatCount, and a line of the list of detected items and of the log.
+    void Detected(std::wstring fullPath) override;
+    // Shows what is pending, then processes pending messages.
+    bool Breathe() override;
+
+    void Flush();
+
+private:
+    TForm3* const window_;
+    int pendingSteps_ = 0;
+    std::vector<std::wstring> pendingThreats_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// What a walk of the drive tells whoever runs it: each entry analysed, each threat
+// detected, and the moments at which the window may catch up. The walk knows nothing of
+// windows, of the log or of the run's counters; whoever runs it keeps them.
+
+#include <string>
+
+class WalkReport {
+public:
+    // One more entry walked, its attributes set; the catalogue's decision follows.
+    virtual void Analysed() = 0;
+    // The entry just analysed is a threat: its full path, usable as it is to move it.
+    virtual void Detected(std::wstring fullPath) = 0;
+    // The walk has kept the thread for a while: pending messages may be processed now.
+    // False when the walk is to stop there (the program was asked to end).
+    virtual bool Breathe() = 0;
+
+protected:
+    ~WalkReport() = default;
+};
