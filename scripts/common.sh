@@ -1,8 +1,9 @@
 # Shared by the scripts: the project's root, the missing packages installed, a
-# display (Xvfb when there is none), and the configured x86_64 build tree.
+# display (Xvfb when there is none), and the configured x86_64 and i686 build trees.
 #   source "$(dirname "$0")/common.sh" "$@"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/x64
+build_i686=$root/build/i686
 # Wine makes Windows file names through the Unix locale: without a UTF-8 one (a fresh
 # machine has none) names outside ASCII cannot be created or listed.
 export LC_ALL=C.UTF-8
@@ -17,6 +18,11 @@ need_display() {
 
 configure_x64() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+}
+
+# The shipped 32-bit build, with its tests (they run under scripts/wow64.sh).
+configure_i686() {
+  cmake -S "$root" -B "$build_i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 }
 
 # The output folder and fresh Wine prefix of a script that takes pictures of the windows:
