@@ -39,10 +39,14 @@ echo "bench: the x86_64 build under Wine 8..." >&2
 WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" \
   'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out64"
 WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-echo "bench: the i686 build under Wine 10 (WoW64)..." >&2
-WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" "$build_i686/bench/detection_bench.exe" \
-  'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"
-WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" /usr/lib/wine/wineserver -k 2>/dev/null || true
+if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
+  echo "bench: the i686 build under Wine 10 (WoW64)..." >&2
+  WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" "$build_i686/bench/detection_bench.exe" \
+    'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"
+  WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" /usr/lib/wine/wineserver -k 2>/dev/null || true
+else
+  grep -v '^DIGEST_MIBS=' "$out64" | sed 's/.*/(not run: this machine'"'"'s kernel runs no 32-bit x86 code)/' >"$out32"
+fi
 
 # Line by line, the 64-bit build's line and under it the 32-bit build's.
 paste -d '\n' <(grep -v '^DIGEST_MIBS=' "$out64" | sed 's/^/x86_64  /') \
@@ -58,5 +62,5 @@ awk -v t="$best" -v d64="$(sed -n 's/^DIGEST_MIBS=//p' "$out64")" -v d32="$(sed 
   m = 256 / t
   printf "md5sum of 256 MiB:     %.0f MiB/s (best of 3)\n", m
   printf "x86_64  digest / md5sum:       %.2f (goal 0.8 or better)\n", d64 / m
-  printf "i686    digest / md5sum:       %.2f (goal 0.8 or better)\n", d32 / m }'
+  if (d32 != "") printf "i686    digest / md5sum:       %.2f (goal 0.8 or better)\n", d32 / m }'
 rm -f "$out64" "$out32"
