@@ -6,7 +6,8 @@
 # Bookworm's Wine needs 32-bit Linux libraries for a 32-bit Windows program, and this
 # machine runs 64-bit Linux code only. Wine 10 of Debian sid runs 32-bit programs
 # inside a 64-bit process ("new WoW64": the i386-windows DLLs and wow64.dll come with
-# the amd64 libwine), so a sid root with that Wine is all the 32-bit run needs.
+# the amd64 libwine), so a sid root with that Wine is all the 32-bit run needs, on a
+# kernel that runs 32-bit x86 code at all (scripts/wow64-probe.sh tells).
 #
 # The root is kept outside the checkout (ZENTAVO_WOW64_ROOT, /var/cache/zentavo/wow64-sid
 # by default) and made again when it was made by another recipe, when it fails its
