@@ -1,35 +1,56 @@
 #!/usr/bin/env bash
-# The detection bench: builds it, makes a synthetic drive of 100 000 entries on a
-# removable drive E: of a private Wine prefix, and prints in one run the whole cleaning
-# run against the floor of a hand-written loop, a second run over the cleaned drive
-# against a bare listing, the digest's throughput beside md5sum's on the same 256 MiB
-# file, and the digest's peak memory.
+# The detection bench: builds it for 64-bit and for 32-bit Windows, makes a synthetic
+# drive of 100 000 entries on a removable drive E: of a private Wine prefix, and prints
+# in one run the whole cleaning run against the floor of a hand-written loop, a second
+# run over the cleaned drive against a bare listing, the digest's throughput beside
+# md5sum's on the same 256 MiB file, and the digest's peak memory.
+# Each line comes twice, the x86_64 build's (bookworm's Wine 8) and under it the i686
+# build's (the shipped one; Wine 10 in WoW64, scripts/wow64.sh): the i686 figures are
+# the product's. Both builds clean the same drive, one after the other.
 #   bench/run.sh [--reuse]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
 configure_x64
 cmake --build "$build" --target detection_bench -j2
+configure_i686
+cmake --build "$build_i686" --target detection_bench -j2
+ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
+export ZENTAVO_WOW64_SYSROOT
 
 work=$build/bench-run
-# --reuse keeps the drive and the prefix of the last run (the bench leaves the drive as
+prefix32=$build_i686/bench-run/prefix
+# --reuse keeps the drive and the prefixes of the last run (the bench leaves the drive as
 # it found it), which saves making 100 000 files while timing one change after another.
-if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]]; then
+if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix || ! -d $prefix32 ]]; then
   rm -rf "$work/drive" "$work/data"
   mkdir -p "$work/drive" "$work/data"
   python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
-  bash "$root/scripts/wine-prefix.sh" "$work/prefix" "e=floppy:$work/drive" "f=hd:$work/data"
   # Xvfb has no window manager: Wine then waits 2 s for the withdrawal of every managed
   # window it hides, which no desktop costs. Unmanaged windows are shown all the same.
-  WINEPREFIX=$work/prefix WINEDEBUG=-all /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' \
-    /v Managed /d N /f >/dev/null 2>&1
-  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -w
+  drives=("e=floppy:$work/drive" "f=hd:$work/data")
+  WINE_UNMANAGED_WINDOWS=1 bash "$root/scripts/wine-prefix.sh" "$work/prefix" "${drives[@]}"
+  WINE_UNMANAGED_WINDOWS=1 "$root/scripts/wow64.sh" bash "$root/scripts/wine-prefix.sh" "$prefix32" "${drives[@]}"
 fi
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-out=$(mktemp)
-/usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' | tee "$out"
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+export WINEDEBUG=-all
+out64=$(mktemp) out32=$(mktemp)
+echo "bench: the x86_64 build under Wine 8..." >&2
+WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" \
+  'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out64"
+WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
+  echo "bench: the i686 build under Wine 10 (WoW64)..." >&2
+  WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" "$build_i686/bench/detection_bench.exe" \
+    'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"
+  WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" /usr/lib/wine/wineserver -k 2>/dev/null || true
+else
+  grep -v '^DIGEST_MIBS=' "$out64" | sed 's/.*/(not run: this machine'"'"'s kernel runs no 32-bit x86 code)/' >"$out32"
+fi
+
+# Line by line, the 64-bit build's line and under it the 32-bit build's.
+paste -d '\n' <(grep -v '^DIGEST_MIBS=' "$out64" | sed 's/^/x86_64  /') \
+  <(grep -v '^DIGEST_MIBS=' "$out32" | sed 's/^/i686    /')
 
 md5sum "$work/data/big.bin" >/dev/null  # the page cache, as the digest had it
 best=
@@ -37,9 +58,9 @@ for _ in 1 2 3; do
   t=$( { TIMEFORMAT=%R; time md5sum "$work/data/big.bin" >/dev/null; } 2>&1 )
   if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
 done
-digest=$(sed -n 's/^DIGEST_MIBS=//p' "$out")
-rm -f "$out"
-awk -v t="$best" -v d="$digest" 'BEGIN{
+awk -v t="$best" -v d64="$(sed -n 's/^DIGEST_MIBS=//p' "$out64")" -v d32="$(sed -n 's/^DIGEST_MIBS=//p' "$out32")" 'BEGIN{
   m = 256 / t
   printf "md5sum of 256 MiB:     %.0f MiB/s (best of 3)\n", m
-  printf "digest / md5sum:       %.2f (goal 0.8 or better)\n", d / m }'
+  printf "x86_64  digest / md5sum:       %.2f (goal 0.8 or better)\n", d64 / m
+  if (d32 != "") printf "i686    digest / md5sum:       %.2f (goal 0.8 or better)\n", d32 / m }'
+rm -f "$out64" "$out32"

@@ -88,8 +88,10 @@ TForm5::TForm5(wchar_t letter)
     ListView1.AddColumn(L"Origen", 300);
     ListView1.AddColumn(L"Fecha y hora", 156);
     ListView1.AddColumn(L"Tipo", 80);
-    SpeedButton1.Create(this, {.place = {226, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
-    SpeedButton2.Create(this, {.place = {393, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
+    // The buttons keep a margin from the window's edge: flush with it, the 3D frame of
+    // "Cerrar" met the window border, and at 150 % rounding put its edge past the client area.
+    SpeedButton1.Create(this, {.place = {212, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
+    SpeedButton2.Create(this, {.place = {385, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
 
     SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
     SpeedButton2.OnClick = [this] { SpeedButton2Click(); };

@@ -1,4 +1,5 @@
-# Cross build for 32-bit Windows, the shipped product. Nothing of it runs here.
+# Cross build for 32-bit Windows, the shipped product. Its tests run under the Wine 10
+# of a Debian sid root (scripts/wow64.sh), which runs 32-bit programs on 64-bit Linux.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
@@ -8,3 +9,4 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wow64.sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -1,11 +1,44 @@
 #!/usr/bin/env bash
-# Builds Zentavo for 64-bit Windows and runs every test under Wine, with a private
-# prefix and a virtual X display. Installs what is missing first.
+# Builds Zentavo and its tests twice and runs every test under Wine, each build in a
+# private prefix, under a virtual X display when there is none:
+#  - x86_64 (build/x64) under this machine's Wine, bookworm's Wine 8;
+#  - i686, the shipped exe (build/i686), under the Wine 10 of a Debian sid root that
+#    runs 32-bit programs (scripts/wow64-root.sh makes it once and keeps it); its ctest
+#    entries are the same ones, named NAME_i686.
+# Installs what is missing first. Extra arguments go to both ctest runs (-R cleaning).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_display "$@"
+
+status=0
+summary=()
+# Runs ctest in a build tree, keeps going when it fails, and notes how it went.
+run_ctest() {
+  local label=$1 tree=$2; shift 2
+  local start=$SECONDS rc=0
+  (cd "$tree" && ctest --output-on-failure "$@") || rc=$?
+  summary+=("$label: ctest exit $rc, $((SECONDS - start)) s")
+  ((rc == 0)) || status=1
+}
+
 configure_x64
 cmake --build "$build"
 bash "$root/scripts/check-exe.sh" "$build/app/Zentavo.exe" x86_64
-cd "$build"
-ctest --output-on-failure "$@"
+run_ctest "x86_64 under Wine $(/usr/lib/wine/wine64 --version | sed 's/^wine-//')" "$build" "$@"
+
+configure_i686
+cmake --build "$build_i686"
+bash "$root/scripts/check-exe.sh" "$build_i686/app/Zentavo.exe" i686
+ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
+export ZENTAVO_WOW64_SYSROOT
+wine32="Wine $("$root/scripts/wow64.sh" /usr/lib/wine/wine64 --version | sed 's/^wine-//') (WoW64)"
+if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
+  run_ctest "i686 under $wine32" "$build_i686" "$@"
+else
+  # Not a fault of the program: nothing 32-bit runs on this machine. Its tests were
+  # built (a fault the compiler sees still fails), and run wherever the kernel allows.
+  summary+=("i686 under $wine32: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r))")
+fi
+
+printf '%s\n' "${summary[@]}"
+exit "$status"

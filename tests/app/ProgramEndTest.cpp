@@ -42,6 +42,9 @@ void CALLBACK RunSteps(HWND, UINT, UINT_PTR, DWORD) {
     step.act();
 }
 
+// Should the program not end, this ends the loop so that the test reports it.
+void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); }
+
 // Whether the loop that owns the program would see the request to end.
 bool QuitPending() {
     MSG msg;
@@ -85,8 +88,7 @@ TEST_F(ProgramEnd, SalirWhileTheAboutWindowIsModalEndsTheLoopAndTheNextStartIsRe
              RightClickTray(Form1->TrayIcon1, kSalir);
          }},
     };
-    // Should the program not end, this ends the loop so that the test reports it.
-    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); });
+    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, EndTheLoop);
     const int code = gui::App().Run();
     KillTimer(nullptr, guard);
 

@@ -224,6 +224,25 @@ TEST_F(QuarantineWindowTest, AStickPulledWhileTheWindowIsOpen) {
     EXPECT_FALSE(Exists(L"E:\\a.lnk"));
 }
 
+// What a timer saw of the quarantine window from inside its modal loop. Timer procedures
+// are CALLBACK functions: the 32-bit SetTimer calls them as stdcall, which a lambda is not.
+struct {
+    bool seen = false;
+    wchar_t letter = 0;
+    int rows = 0;
+    bool modal = false;
+} inside;
+
+void CALLBACK LookInsideAndClose(HWND, UINT, UINT_PTR, DWORD) {
+    if (inside.seen || !QuarantineWindow || !QuarantineWindow->Visible()) return;
+    inside = {true, QuarantineWindow->Letter(), QuarantineWindow->ListView1.ItemCount(), QuarantineWindow->Modal()};
+    testing_support::ClickAt(QuarantineWindow->Handle(), QuarantineWindow->SpeedButton2.Bounds());
+}
+
+void CALLBACK CloseQuarantineWindow(HWND, UINT, UINT_PTR, DWORD) {
+    if (QuarantineWindow) QuarantineWindow->Close();  // never hang the suite
+}
+
 // The command of the main window's menu bar, on the selected drive or on none.
 TEST_F(QuarantineWindowTest, TheMenuCommandOpensTheWindowOfTheSelectedDrive) {
     testing_support::ScratchUserRegistry registry;
@@ -250,21 +269,9 @@ TEST_F(QuarantineWindowTest, TheMenuCommandOpensTheWindowOfTheSelectedDrive) {
     ASSERT_NE(row, -1);
     main.ListView1.SetItemIndex(row);
     // Seen from inside the modal loop, then closed with its own button.
-    static struct {
-        bool seen = false;
-        wchar_t letter = 0;
-        int rows = 0;
-        bool modal = false;
-    } inside;
     inside = {};
-    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (inside.seen || !QuarantineWindow || !QuarantineWindow->Visible()) return;
-        inside = {true, QuarantineWindow->Letter(), QuarantineWindow->ListView1.ItemCount(), QuarantineWindow->Modal()};
-        testing_support::ClickAt(QuarantineWindow->Handle(), QuarantineWindow->SpeedButton2.Bounds());
-    });
-    const UINT_PTR guard = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) {
-        if (QuarantineWindow) QuarantineWindow->Close();  // never hang the suite
-    });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, LookInsideAndClose);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 10000, CloseQuarantineWindow);
     logStart = LogWindow->Memo1.LineCount();
     command();
     KillTimer(nullptr, timer);

@@ -84,19 +84,21 @@ inline std::set<std::wstring> NamesIn(const std::wstring& folder) {
     return names;
 }
 
+// A lambda converts to a pointer to a cdecl function only: 32-bit Windows calls
+// enumeration and timer callbacks as stdcall, so they are CALLBACK functions.
+inline BOOL CALLBACK CountProgressWindow(HWND hwnd, LPARAM counter) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t caption[16] = {};
+    GetWindowTextW(hwnd, caption, 16);
+    if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
+    return TRUE;
+}
+
 // Progress windows of this process that still exist, shown or not.
 inline int ProgressWindowsAlive() {
     int count = 0;
-    EnumWindows(
-        [](HWND hwnd, LPARAM counter) -> BOOL {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t caption[16] = {};
-            GetWindowTextW(hwnd, caption, 16);
-            if (pid == GetCurrentProcessId() && std::wstring(caption) == L"Form3") ++*reinterpret_cast<int*>(counter);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    EnumWindows(CountProgressWindow, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 

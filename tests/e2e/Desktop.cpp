@@ -65,21 +65,27 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
+namespace {
+struct WindowSearch {
+    std::wstring_view caption, windowClass;
+    std::vector<HWND> found;
+};
+
+// A CALLBACK function, not a lambda: a lambda converts to a cdecl pointer, and the 32-bit
+// EnumWindows calls its callback as stdcall.
+BOOL CALLBACK KeepMatchingWindow(HWND window, LPARAM data) {
+    auto& s = *reinterpret_cast<WindowSearch*>(data);
+    wchar_t text[256] = {}, name[256] = {};
+    GetWindowTextW(window, text, 256);
+    GetClassNameW(window, name, 256);
+    if (text == s.caption && (s.windowClass.empty() || name == s.windowClass)) s.found.push_back(window);
+    return TRUE;
+}
+}  // namespace
+
 std::vector<HWND> TopLevelWindows(std::wstring_view caption, std::wstring_view windowClass) {
-    struct Search {
-        std::wstring_view caption, windowClass;
-        std::vector<HWND> found;
-    } search{caption, windowClass, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            wchar_t text[256] = {}, name[256] = {};
-            GetWindowTextW(window, text, 256);
-            GetClassNameW(window, name, 256);
-            if (text == s.caption && (s.windowClass.empty() || name == s.windowClass)) s.found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{caption, windowClass, {}};
+    EnumWindows(KeepMatchingWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
