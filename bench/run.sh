@@ -13,16 +13,21 @@ source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
 configure_x64
 cmake --build "$build" --target detection_bench -j2
-configure_i686
-cmake --build "$build_i686" --target detection_bench -j2
-ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
-export ZENTAVO_WOW64_SYSROOT
+# The 32-bit build runs only where the kernel runs 32-bit x86 code (scripts/test.sh says more).
+runs32=0
+if bash "$root/scripts/kernel-runs-32bit.sh"; then
+  runs32=1
+  configure_i686
+  cmake --build "$build_i686" --target detection_bench -j2
+  ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
+  export ZENTAVO_WOW64_SYSROOT
+fi
 
 work=$build/bench-run
 prefix32=$build_i686/bench-run/prefix
 # --reuse keeps the drive and the prefixes of the last run (the bench leaves the drive as
 # it found it), which saves making 100 000 files while timing one change after another.
-if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix || ! -d $prefix32 ]]; then
+if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]] || { ((runs32)) && [[ ! -d $prefix32 ]]; }; then
   rm -rf "$work/drive" "$work/data"
   mkdir -p "$work/drive" "$work/data"
   python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
@@ -30,7 +35,9 @@ if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix || ! -d 
   # window it hides, which no desktop costs. Unmanaged windows are shown all the same.
   drives=("e=floppy:$work/drive" "f=hd:$work/data")
   WINE_UNMANAGED_WINDOWS=1 bash "$root/scripts/wine-prefix.sh" "$work/prefix" "${drives[@]}"
-  WINE_UNMANAGED_WINDOWS=1 "$root/scripts/wow64.sh" bash "$root/scripts/wine-prefix.sh" "$prefix32" "${drives[@]}"
+  if ((runs32)); then
+    WINE_UNMANAGED_WINDOWS=1 "$root/scripts/wow64.sh" bash "$root/scripts/wine-prefix.sh" "$prefix32" "${drives[@]}"
+  fi
 fi
 
 export WINEDEBUG=-all
@@ -39,7 +46,7 @@ echo "bench: the x86_64 build under Wine 8..." >&2
 WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" \
   'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out64"
 WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
+if ((runs32)) && "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
   echo "bench: the i686 build under Wine 10 (WoW64)..." >&2
   WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" "$build_i686/bench/detection_bench.exe" \
     'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"

@@ -29,15 +29,20 @@ run_ctest "x86_64 under Wine $(/usr/lib/wine/wine64 --version | sed 's/^wine-//'
 configure_i686
 cmake --build "$build_i686"
 bash "$root/scripts/check-exe.sh" "$build_i686/app/Zentavo.exe" i686
-ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
-export ZENTAVO_WOW64_SYSROOT
-wine32="Wine $("$root/scripts/wow64.sh" /usr/lib/wine/wine64 --version | sed 's/^wine-//') (WoW64)"
-if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
-  run_ctest "i686 under $wine32" "$build_i686" "$@"
-else
+if ! bash "$root/scripts/kernel-runs-32bit.sh"; then
   # Not a fault of the program: nothing 32-bit runs on this machine. Its tests were
   # built (a fault the compiler sees still fails), and run wherever the kernel allows.
-  summary+=("i686 under $wine32: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r))")
+  summary+=("i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r))")
+else
+  ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
+  export ZENTAVO_WOW64_SYSROOT
+  wine32="Wine $("$root/scripts/wow64.sh" /usr/lib/wine/wine64 --version | sed 's/^wine-//') (WoW64)"
+  if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
+    run_ctest "i686 under $wine32" "$build_i686" "$@"
+  else
+    summary+=("i686 under $wine32: FAILED, its Wine runs no 32-bit program on this machine")
+    status=1
+  fi
 fi
 
 printf '%s\n' "${summary[@]}"
