@@ -3,13 +3,25 @@
 // window and is tested against the threat catalogue; every threat is reported.
 
 #include <string>
+#include <vector>
 
 #include "detection/ThreatCatalogue.h"
+
+// The entries whose attributes the walk resets: those where more than the archive bit
+// changes (the bit every write sets anyway). With `simulate`, nothing is set at all, the
+// drive's root folder included, and each such entry is also listed.
+struct AttributeResets {
+    bool simulate = false;
+    int count = 0;
+    std::vector<std::wstring> listed;  // filled only with `simulate`
+};
 
 // Walks Path ("E:" for a drive root, or a folder path ending in a backslash), and its
 // subfolders when Recurse is true, in depth-first pre-order. Updates AnalysedCount,
 // ThreatCount and the current ProgressWindow; lists every threat in ProgressWindow's
 // Memo1 and in the event log. Digests the census had read ahead into `digests` are
-// taken for the files that are unchanged since; the others are read here.
+// taken for the files that are unchanged since; the others are read here. `resets`, when
+// given, counts the entries whose attributes are reset and can make the walk a simulation.
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse,
-                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), DigestPrefetch* digests = nullptr);
+                const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), DigestPrefetch* digests = nullptr,
+                AttributeResets* resets = nullptr);
