@@ -3,13 +3,13 @@
 # removable drive E: of a private Wine prefix, and prints in one run the whole cleaning
 # run against the floor of a hand-written loop, a second run over the cleaned drive
 # against a bare listing, the digest's throughput beside md5sum's on the same 256 MiB
-# file, and the digest's peak memory.
+# file, the digest's peak memory, and the command line's cleaning beside the button's.
 #   bench/run.sh [--reuse]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
 configure_x64
-cmake --build "$build" --target detection_bench -j2
+cmake --build "$build" --target detection_bench Zentavo -j2
 
 work=$build/bench-run
 # --reuse keeps the drive and the prefix of the last run (the bench leaves the drive as
@@ -27,6 +27,8 @@ if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]]; then
 fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
+# The program itself, for the command line's cleaning: a host path as Wine names it.
+export ZENTAVO_EXE="Z:${build//\//\\}\\app\\Zentavo.exe"
 out=$(mktemp)
 /usr/lib/wine/wine64 "$build/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' | tee "$out"
 /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -19,6 +19,7 @@ constexpr StickEntry kStickEntries[] = {
     {L"autorun.inf", "[autorun]\r\nopen=sxs.exe\r\n", kHidden | kSystem, Threat::Root},  // root, by extension
     {L"Fotos.lnk", "acceso directo falso", kHidden, Threat::Root},
     {L"Fotos.vbs", "' no hace nada\r\n", 0, Threat::Root},
+    {L"Vacaciones ñandú 東京 😀.lnk", "otro acceso falso", kHidden, Threat::Root},  // a name beyond ASCII
     {L"sxs.exe", "MZ sxs", kHidden | kSystem, Threat::Root},  // by name
     {L"recycler", nullptr, kHidden | kSystem, Threat::Root},  // root folder, by name
     {L"recycler\\S-1-5-21", nullptr, kHidden, Threat::InsideThreat},
