@@ -275,11 +275,21 @@ CommandLineRun CleanFromTheCommandLine(const std::wstring& program, const std::w
     const std::wstring quarantine = drive + L"\\Cuarentena";
     const std::set<std::wstring> before = FoldersIn(quarantine);
     std::wstring commandLine = L"\"" + program + L"\" /limpiar " + drive;
+    // What it prints (a line per item) goes nowhere, as in a script that only wants the
+    // exit code: the bench's own output stays readable.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = nowhere;
     PROCESS_INFORMATION process{};
     const auto start = Clock::now();
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+    if (!started) {
         std::printf("the program could not be started (%lu)\n", GetLastError());
         return run;
     }
