@@ -227,8 +227,9 @@ bool IsListedUsbDrive(wchar_t letter, const DeviceQueries& devices) {
 
 bool IsOnSystemDisk(wchar_t letter, const DeviceQueries& devices) {
     letter = UpperLetter(letter);
+    // The system's own folder: GetWindowsDirectory may give a user's private copy under Terminal Services.
     wchar_t windows[MAX_PATH];
-    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
     // Without the answer, every drive might be the system's.
     if (length < 2 || length >= MAX_PATH || windows[1] != L':') return true;
     const wchar_t system = UpperLetter(windows[0]);

@@ -80,6 +80,7 @@ public:
     void Release();
 
 private:
+    static DWORD WINAPI Hold(void* self);
     HANDLE release_;
     HANDLE thread_ = nullptr;
     bool held_ = false;
