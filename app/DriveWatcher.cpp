@@ -6,6 +6,7 @@
 #include "app/Links.h"
 #include "app/MainWindow.h"
 #include "cleaning/CleaningRun.h"
+#include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
 #include "drives/DriveDetection.h"
@@ -37,6 +38,7 @@ void TForm1::RebuildDriveList() {
 
 void TForm1::DriveRemoved(const std::wstring& path) {
     pendingDrives_.Remove(path);
+    drivesBusyElsewhere_.Remove(path);
     AppendLogLine(L"");
     AppendLogLine(L"------------- USB REMOVIDO -------------");
     LogMessage = L"Unidad USB RETIRADA  " + path;
@@ -73,11 +75,26 @@ void TForm1::CleanNextPendingDrive() {
     CleanAddedDrive(*next);
 }
 
+void TForm1::RetryDrivesBusyElsewhere() {
+    busyRetryTimer_.SetEnabled(false);
+    while (const std::optional<std::wstring> path = drivesBusyElsewhere_.TakeFirst()) pendingDrives_.Add(*path);
+    // From here each takes its turn as a drive added during a run does; one still busy
+    // comes back to the list above and the timer starts again.
+    CleanNextPendingDrive();
+}
+
 void TForm1::CleanAddedDrive(const std::wstring& path) {
     InsertedDrivePath = path;
     const wchar_t letter = path[0];
     // Raises "Not a valid drive ID" for a path that does not begin with a letter.
     if (!IsDriveReady(letter, *devices_)) return;
+    // Never waited for here: the resident program would stop answering meanwhile.
+    const DriveLock lock(letter, 0);
+    if (!lock.Held()) {
+        drivesBusyElsewhere_.Add(path);
+        busyRetryTimer_.SetEnabled(true);
+        return;
+    }
     RunSlot slot;
     ResetRunState();
     CreateQuarantineRoot(letter);

@@ -5,12 +5,16 @@
 #include <versionhelpers.h>
 
 #include "app/AboutWindow.h"
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "gui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // With arguments, a cleaning for a technician or a script (app/CommandLine.h): no window.
+    if (const std::vector<std::wstring> arguments = ProgramArguments(); !arguments.empty())
+        return RunCommandLine(arguments);
     // Folders are listed with FindExInfoBasic and large fetches, which came with Windows 7.
     // An older system refuses that listing, and every drive would seem clean: say so instead.
     if (!IsWindows7OrGreater()) {

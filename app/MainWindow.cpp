@@ -154,6 +154,8 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     Image9.OnClick = [this] { Image9Click(); };
     SetMessageHandler(WM_SHELLNOTIFY, [this](gui::Message& m) { WMShellNotify(m); });
     SetMessageHandler(kRunEndedMessage, [this](gui::Message&) { CleanNextPendingDrive(); });
+    busyRetryTimer_.Create(this, {.interval = 1000, .enabled = false});
+    busyRetryTimer_.OnTimer = [this] { RetryDrivesBusyElsewhere(); };
     DoCreate();
 }
 

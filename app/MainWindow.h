@@ -11,6 +11,7 @@
 #include "gui/ListView.h"
 #include "gui/Menu.h"
 #include "gui/SpeedButton.h"
+#include "gui/Timer.h"
 #include "gui/TrayIcon.h"
 
 struct RunOutcome;
@@ -123,6 +124,11 @@ private:
     // Posted to the main window when a cleaning run ends.
     static constexpr UINT kRunEndedMessage = WM_USER + 101;
     PendingDrives pendingDrives_;
+    // Added drives that another Zentavo was cleaning when their turn came: tried again
+    // at every tick of the timer, behind the drives already waiting.
+    PendingDrives drivesBusyElsewhere_;
+    gui::Timer busyRetryTimer_;
+    void RetryDrivesBusyElsewhere();
 
     struct Pictures;
     std::unique_ptr<Pictures> pictures_;

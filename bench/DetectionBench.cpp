@@ -3,7 +3,8 @@
 // prints the time of the whole full cleaning run (census, walk and quarantine, progress
 // window shown) beside the floor of a careful hand-written loop that reaches the same
 // result, and of a second run over the cleaned drive beside one bare listing of it; and
-// the digest's throughput and peak memory on BIGFILE. Between rounds the moved items are
+// the digest's throughput and peak memory on BIGFILE; with ZENTAVO_EXE set, the command
+// line's cleaning (the program started with /limpiar) beside the button's whole run. Between rounds the moved items are
 // put back and the manifest's hidden, system and read-only attributes restored, untimed,
 // so every round starts from the drive as made.
 
@@ -248,6 +249,61 @@ WholeRun CleanWholeDrive(const std::wstring& drive) {
     return run;
 }
 
+// The folders in a folder, by name.
+std::set<std::wstring> FoldersIn(const std::wstring& folder) {
+    std::set<std::wstring> folders;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((ToExtendedPath(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return folders;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L".." && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) folders.insert(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return folders;
+}
+
+// The command-line cleaning as a technician's script runs it: the program itself started
+// with /limpiar, timed from the start of its process to its end.
+struct CommandLineRun {
+    double seconds = 0;
+    DWORD exitCode = 0;
+    std::wstring runFolder;  // the one it made, for putting the items back
+};
+
+CommandLineRun CleanFromTheCommandLine(const std::wstring& program, const std::wstring& drive) {
+    CommandLineRun run;
+    const std::wstring quarantine = drive + L"\\Cuarentena";
+    const std::set<std::wstring> before = FoldersIn(quarantine);
+    std::wstring commandLine = L"\"" + program + L"\" /limpiar " + drive;
+    // What it prints (a line per item) goes nowhere, as in a script that only wants the
+    // exit code: the bench's own output stays readable.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = nowhere;
+    PROCESS_INFORMATION process{};
+    const auto start = Clock::now();
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+    if (!started) {
+        std::printf("the program could not be started (%lu)\n", GetLastError());
+        return run;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    run.seconds = SecondsSince(start);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (const std::wstring& folder : FoldersIn(quarantine))
+        if (!before.contains(folder)) run.runFolder = quarantine + L"\\" + folder;
+    return run;
+}
+
 // Where a run's time goes, on the drive as the last round leaves it: every entry archive
 // only and the detected items back in place, so that no scan here sets anything.
 void ProfileSections(const std::wstring& drive) {
@@ -393,9 +449,9 @@ void PrintRatio(const char* name, double value, double goal) {
 // the drive as made: the moved items put back, the manifest's attributes restored.
 
 void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
-                           int rounds) {
+                           int rounds, const std::wstring& program) {
     ListTree(drive);  // the tree into the page cache
-    Figures listing, floor, whole, cleanListing, cleanRun;
+    Figures listing, floor, whole, cleanListing, cleanRun, commandLine;
     int listed = 0;
     std::vector<std::wstring> floorDetected;
     WholeRun first, second;
@@ -437,6 +493,14 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
                     second.detected, c / cleanList);
         PutBack(first.lines, first.runFolder);
         if (!second.lines.empty()) PutBack(second.lines, second.runFolder);
+
+        if (program.empty()) continue;
+        RestoreAttributes(drive, manifest);
+        const CommandLineRun typed = CleanFromTheCommandLine(program, drive);
+        commandLine.Keep(typed.seconds);
+        std::printf("round %d: command-line run %.2f s (exit code %lu): %.2f of the whole run\n", round + 1,
+                    typed.seconds, typed.exitCode, typed.seconds / w);
+        if (!typed.runFolder.empty()) PutBack(first.lines, typed.runFolder);
     }
     ProfileSections(drive);
     RestoreAttributes(drive, manifest);
@@ -449,6 +513,11 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
     // Each time is the best of the rounds: on a shared machine the slower rounds measure the neighbours.
     PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.5);
     PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.5);
+    if (program.empty()) return;
+    // The command line's run has no window to draw, and also pays for starting a process.
+    std::printf("command-line run:      %8.0f entries/s (%.2f s, process start included)\n",
+                listed / commandLine.seconds, commandLine.seconds);
+    PrintRatio("time ratio command-line run / the button's whole run", commandLine.seconds / whole.seconds, 1.0);
 }
 
 SIZE_T PeakPrivateBytes() {
@@ -502,7 +571,9 @@ int wmain(int argc, wchar_t** argv) {
                 (double(peakAfterWorking) - double(peakBeforeWorking)) / kMiB, peakAfterPrivate / kMiB,
                 peakAfterWorking / kMiB);
 
-    RunCleaningComparison(drive, manifest, argc > 4 ? _wtoi(argv[4]) : 2);
+    // ZENTAVO_EXE, when set, names the program (a Windows path): its command line is timed too.
+    const wchar_t* program = _wgetenv(L"ZENTAVO_EXE");
+    RunCleaningComparison(drive, manifest, argc > 4 ? _wtoi(argv[4]) : 2, program ? program : L"");
     std::printf("DIGEST_MIBS=%.1f\n", bigSize.QuadPart / kMiB / bestDigest);
     return 0;
 }

@@ -3,7 +3,8 @@
 # drive of 100 000 entries on a removable drive E: of a private Wine prefix, and prints
 # in one run the whole cleaning run against the floor of a hand-written loop, a second
 # run over the cleaned drive against a bare listing, the digest's throughput beside
-# md5sum's on the same 256 MiB file, and the digest's peak memory.
+# md5sum's on the same 256 MiB file, the digest's peak memory, and the command line's
+# cleaning beside the button's.
 # Each line comes twice, the x86_64 build's (bookworm's Wine 8) and under it the i686
 # build's (the shipped one; Wine 10 in WoW64, scripts/wow64.sh): the i686 figures are
 # the product's. Both builds clean the same drive, one after the other.
@@ -12,13 +13,13 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
 configure_x64
-cmake --build "$build" --target detection_bench -j2
+cmake --build "$build" --target detection_bench Zentavo -j2
 # The 32-bit build runs only where the kernel runs 32-bit x86 code (scripts/test.sh says more).
 runs32=0
 if bash "$root/scripts/kernel-runs-32bit.sh"; then
   runs32=1
   configure_i686
-  cmake --build "$build_i686" --target detection_bench -j2
+  cmake --build "$build_i686" --target detection_bench Zentavo -j2
   ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
   export ZENTAVO_WOW64_SYSROOT
 fi
@@ -41,15 +42,17 @@ if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]] || { 
 fi
 
 export WINEDEBUG=-all
+# The program itself, for the command line's cleaning: a host path as Wine names it.
+exe_of() { printf 'Z:%s\\app\\Zentavo.exe' "${1//\//\\}"; }
 out64=$(mktemp) out32=$(mktemp)
 echo "bench: the x86_64 build under Wine 8..." >&2
-WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" \
+WINEPREFIX=$work/prefix ZENTAVO_EXE=$(exe_of "$build") "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" \
   'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out64"
 WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
 if ((runs32)) && "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
   echo "bench: the i686 build under Wine 10 (WoW64)..." >&2
-  WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" "$build_i686/bench/detection_bench.exe" \
-    'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"
+  WINEPREFIX=$prefix32 ZENTAVO_EXE=$(exe_of "$build_i686") "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" \
+    "$build_i686/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"
   WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" /usr/lib/wine/wineserver -k 2>/dev/null || true
 else
   grep -v '^DIGEST_MIBS=' "$out64" | sed 's/.*/(not run: this machine'"'"'s kernel runs no 32-bit x86 code)/' >"$out32"

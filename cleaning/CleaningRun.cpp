@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressShown.h"
 #include "cleaning/ProgressWindow.h"
@@ -61,6 +62,10 @@ std::wstring FinalMessage(const RunOutcome& outcome) {
 
 bool CleaningRunInProgress() { return runInProgress; }
 
+std::wstring DriveBusyMessage(wchar_t letter) {
+    return L"Otro Zentavo está limpiando la unidad " + std::wstring(1, letter) + L": en este momento";
+}
+
 RunSlot::RunSlot() { runInProgress = true; }
 
 RunSlot::~RunSlot() {
@@ -83,7 +88,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     const std::wstring drive(1, o.letter);
     RunWindows windows(o.hiddenWindow);
     TForm3& progress = windows.Progress();
-    progress.Show();
+    if (o.showProgress) progress.Show();
     progress.Memo1.Clear();
     progress.Memo2.Clear();
     if (!o.openingLog.empty()) {
@@ -91,6 +96,9 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         WriteLog();
     }
     windows.HideTheOther();
+
+    RunOutcome outcome;
+    outcome.resets.simulate = o.simulate;
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
@@ -104,13 +112,21 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
-        ScanFolder(drive + L":", 32, o.recurse, shown, *o.catalogue, readAhead);
+        ScanFolder(drive + L":", 32, o.recurse, shown, *o.catalogue, readAhead, &outcome.resets);
     }
     if (o.logTotal) {
         LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);
         WriteLog();
     }
-    const RunOutcome outcome{ThreatCount, MoveToQuarantine(o.letter)};
+    outcome.detected = ThreatCount;
+    outcome.analysed = AnalysedCount;
+    if (o.simulate) {
+        for (const std::wstring& item : progress.Memo1.Lines()) outcome.items.push_back({item, {}});
+    } else {
+        QuarantineReport quarantine = MoveToQuarantine(o.letter);
+        outcome.moved = quarantine.moved;
+        outcome.items = std::move(quarantine.items);
+    }
     // Asked to end meanwhile: what was found is in quarantine, nobody is left to read a message.
     if (o.beforeClose && !gui::App().Terminated()) o.beforeClose(outcome, progress);
     return outcome;
@@ -136,6 +152,12 @@ void RunCleaningCommand(CleaningKind kind, const gui::ListView& drives, gui::For
     RunSlot slot;
     SelectedDrive = drives.ItemText(row).substr(0, 1);
     const wchar_t letter = SelectedDrive.empty() ? L'\0' : SelectedDrive[0];
+    // Not waited for: the window would freeze meanwhile, and the user can press again.
+    const DriveLock lock(letter, 0);
+    if (!lock.Held()) {
+        app.ShowMessageBox(DriveBusyMessage(letter), app.Title(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     CreateQuarantineRoot(letter);
     CleanDrive({.letter = letter,
                 .recurse = full,

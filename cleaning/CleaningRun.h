@@ -15,6 +15,10 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
+#include "cleaning/Quarantine.h"
+#include "detection/DriveScanner.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/ListView.h"
 
@@ -24,6 +28,9 @@ class Form;
 
 // True from the first step of a run to its last, final message included.
 bool CleaningRunInProgress();
+
+// Said when another process holds the drive's DriveLock.
+std::wstring DriveBusyMessage(wchar_t letter);
 
 // Held for the whole of one run. Taken only when no run is in progress.
 class RunSlot {
@@ -48,6 +55,11 @@ struct RunOutcome {
     int detected = 0;  // ThreatCount
     int moved = 0;     // detected items now in quarantine
     int NotMoved() const { return detected - moved; }
+    // Each detected item and where it went, in the order found (a simulation moves none).
+    std::vector<ItemDestination> items;
+    int analysed = 0;  // AnalysedCount
+    // Entries whose attributes were reset (a simulation lists those it would reset).
+    AttributeResets resets;
 };
 
 struct CleaningOptions {
@@ -67,11 +79,18 @@ struct CleaningOptions {
     // The digests of the drive's executables read on a second thread during the census
     // and the walk; false reads each in the walk, as it comes.
     bool prefetchDigests = true;
+    // False: the progress window is made, and holds the run's lists as ever, but never
+    // shows (a run without a screen: the command line).
+    bool showProgress = true;
+    // Nothing on the drive changes: no attribute is set, nothing moves and no quarantine
+    // folder is made; the outcome says what a cleaning would have done.
+    bool simulate = false;
 };
 
 // From the new progress window to its closing: census, walk, quarantine. The digest
 // worker, if any, is gone before the first item is moved, however the walk ended. The caller
-// holds the RunSlot, has called ResetRunState and CreateQuarantineRoot. The progress
+// holds the RunSlot and the drive's DriveLock, has called ResetRunState and (unless it
+// simulates) CreateQuarantineRoot. The progress
 // window is destroyed at the end; an error raised inside leaves the windows as they
 // were before the run and goes on to the caller.
 RunOutcome CleanDrive(const CleaningOptions& options);

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <optional>
 #include <random>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/QuarantineRecord.h"
@@ -27,12 +27,16 @@ bool Exists(const std::wstring& extendedPath) {
     return GetFileAttributesW(extendedPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// True when one of the folders above the item was moved earlier in this run: the
-// item went into quarantine with it.
-bool InsideMovedFolder(std::wstring_view item, const std::unordered_set<std::wstring_view>& moved) {
+// Items moved in this run: where each was, and its path in the run folder.
+using MovedItems = std::unordered_map<std::wstring_view, std::wstring>;
+
+// Where the item is now when one of the folders above it was moved earlier in this run
+// (it went into quarantine with it); nothing otherwise.
+std::optional<std::wstring> InsideMovedFolder(std::wstring_view item, const MovedItems& moved) {
     for (size_t slash = item.find(L'\\', 3); slash != std::wstring_view::npos; slash = item.find(L'\\', slash + 1))
-        if (moved.contains(item.substr(0, slash))) return true;
-    return false;
+        if (const auto folder = moved.find(item.substr(0, slash)); folder != moved.end())
+            return folder->second + std::wstring(item.substr(slash));
+    return std::nullopt;
 }
 
 // Moves one item to runFolder\name.VIRUS_n and returns the name it got, or nothing. A
@@ -107,21 +111,22 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     RecordWriter record(runFolder);
 
     const std::wstring driveRoot = std::wstring(1, letter) + L":\\";
-    std::unordered_set<std::wstring_view> moved;
+    MovedItems moved;
     report.resultLines.reserve(detected.size());
+    report.items.reserve(detected.size());
     for (const std::wstring& item : detected) {
-        bool inQuarantine = false;
+        std::wstring where;
         // Only what lies on this drive, below its root, is ever moved.
         if (item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
-            if (InsideMovedFolder(item, moved)) {
-                inQuarantine = true;
+            if (auto inside = InsideMovedFolder(item, moved)) {
+                where = std::move(*inside);
             } else {
                 // Read before the move: afterwards the item is under another name.
                 const DWORD attributes = GetFileAttributesW(ToExtendedPath(item).c_str());
                 const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
                 if (const auto name = MoveUnderFreeName(item, runFolder)) {
-                    inQuarantine = true;
-                    moved.insert(item);
+                    where = runFolder + L'\\' + *name;
+                    moved.emplace(item, where);
                     // A path the record would refuse is not written: its item stays listed, of unknown origin.
                     const std::wstring original = item.substr(2);
                     if (IsSafeOriginalPath(original))
@@ -129,17 +134,19 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
                 }
             }
         }
+        const bool inQuarantine = !where.empty();
         if (inQuarantine) ++report.moved;
         report.resultLines.push_back(item + (inQuarantine ? L" - Movido" : L" - NO Movido"));
+        report.items.push_back({item, std::move(where)});
     }
     return report;
 }
 
-int MoveToQuarantine(wchar_t letter) {
-    if (ThreatCount <= 0 || !ProgressWindow) return 0;
+QuarantineReport MoveToQuarantine(wchar_t letter) {
+    if (ThreatCount <= 0 || !ProgressWindow) return {};
     // The lines as they are now; a line added later is not for this run.
     const std::vector<std::wstring> detected = ProgressWindow->Memo1.Lines();
-    const QuarantineReport report = QuarantineItems(letter, detected);
+    QuarantineReport report = QuarantineItems(letter, detected);
     ProgressWindow->Memo2.AddLines(report.resultLines);
-    return report.moved;
+    return report;
 }

@@ -36,9 +36,17 @@ extern LocalClock QuarantineClock;
 // Creates E:\Cuarentena; an existing folder, a full or write-protected drive change nothing.
 void CreateQuarantineRoot(wchar_t letter);
 
+// Where one detected item is now.
+struct ItemDestination {
+    std::wstring path;        // where it was detected
+    std::wstring quarantine;  // its path in the run folder; empty when it did not move
+    bool operator==(const ItemDestination&) const = default;
+};
+
 // What the quarantine made of the detected items.
 struct QuarantineReport {
     std::vector<std::wstring> resultLines;  // one per item, in order: path + " - Movido" / " - NO Movido"
+    std::vector<ItemDestination> items;     // one per item, in order
     int moved = 0;                          // items now in quarantine
 };
 
@@ -51,5 +59,5 @@ struct QuarantineReport {
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected);
 
 // The run's quarantine: the items of ProgressWindow's Memo1 (as many lines as it holds
-// now), the result lines appended to its Memo2. Returns the number of items moved.
-int MoveToQuarantine(wchar_t letter);
+// now), the result lines appended to its Memo2.
+QuarantineReport MoveToQuarantine(wchar_t letter);

@@ -21,13 +21,21 @@ bool NeedsSet(DWORD listed, DWORD wanted) {
     return (listed & kSettableAttributes) != (wanted & kSettableAttributes);
 }
 
+// A set that changes more than the archive bit: what unhides, unprotects or unmarks an
+// entry. Wine keeps no archive bit on folders, so every folder would count otherwise.
+bool ResetsMoreThanArchive(DWORD listed, DWORD wanted) {
+    constexpr DWORD kCounted = kSettableAttributes & ~FILE_ATTRIBUTE_ARCHIVE;
+    return (listed & kCounted) != (wanted & kCounted);
+}
+
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
-                const ThreatCatalogue& catalogue, const DigestSource& digests) {
+                const ThreatCatalogue& catalogue, const DigestSource& digests, AttributeResets* resets) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
+    const bool simulate = resets && resets->simulate;
     // The folder itself is set unconditionally: its listed attributes are not known here.
-    SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);
+    if (!simulate) SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);
 
     GuiPacing pacing;
     RootNames root;
@@ -45,14 +53,20 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
         const WIN32_FIND_DATAW& data = walk.Data();
         // A subfolder entered later is the same folder set here, so it is not set twice.
         if (NeedsSet(data.dwFileAttributes, wanted)) {
-            if (plainFolder != walk.FolderPath()) {
-                plainFolder = walk.FolderPath();
-                extendedPath = ToExtendedPath(plainFolder);
+            if (resets && ResetsMoreThanArchive(data.dwFileAttributes, wanted)) {
+                ++resets->count;
+                if (simulate) resets->listed.push_back(walk.FullPath());
             }
-            const size_t folderLength = extendedPath.size();
-            extendedPath += data.cFileName;
-            SetFileAttributesW(extendedPath.c_str(), wanted);
-            extendedPath.resize(folderLength);
+            if (!simulate) {
+                if (plainFolder != walk.FolderPath()) {
+                    plainFolder = walk.FolderPath();
+                    extendedPath = ToExtendedPath(plainFolder);
+                }
+                const size_t folderLength = extendedPath.size();
+                extendedPath += data.cFileName;
+                SetFileAttributesW(extendedPath.c_str(), wanted);
+                extendedPath.resize(folderLength);
+            }
         }
         report.Analysed();
         if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(),

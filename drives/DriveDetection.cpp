@@ -218,6 +218,26 @@ std::vector<UsbDrive> FindUsbDrives(const DeviceQueries& devices) {
     return drives;
 }
 
+bool IsListedUsbDrive(wchar_t letter, const DeviceQueries& devices) {
+    letter = UpperLetter(letter);
+    if (letter < L'C' || letter > L'Z') return false;
+    const UINT type = devices.DriveTypeOf(DriveRoot(letter));
+    return type == DRIVE_REMOVABLE || (type == DRIVE_FIXED && devices.IsOnUsbBus(letter));
+}
+
+bool IsOnSystemDisk(wchar_t letter, const DeviceQueries& devices) {
+    letter = UpperLetter(letter);
+    // The system's own folder: GetWindowsDirectory may give a user's private copy under Terminal Services.
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    // Without the answer, every drive might be the system's.
+    if (length < 2 || length >= MAX_PATH || windows[1] != L':') return true;
+    const wchar_t system = UpperLetter(windows[0]);
+    if (letter == system) return true;
+    const int disk = devices.DiskNumberOf(letter);
+    return disk != -1 && disk == devices.DiskNumberOf(system);
+}
+
 namespace {
 
 template <class Key, class Value, class Ask>

@@ -106,3 +106,11 @@ struct UsbDrive {
 std::vector<UsbDrive> FindUsbDrives(const DeviceQueries& devices = SystemDevices());
 // Only the drives of one kind: removable drives ask nothing of the bus.
 std::vector<UsbDrive> FindUsbDrives(UsbDriveKind kind, const DeviceQueries& devices = SystemDevices());
+
+// True when the drive list would show the drive: a USB hard disk or a removable drive,
+// C..Z, either case. Only that drive is asked about.
+bool IsListedUsbDrive(wchar_t letter, const DeviceQueries& devices = SystemDevices());
+
+// True for the drive that holds Windows, and for every other drive on the same physical
+// disk: unhiding every entry of a system disk would break the system.
+bool IsOnSystemDisk(wchar_t letter, const DeviceQueries& devices = SystemDevices());

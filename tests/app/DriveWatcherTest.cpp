@@ -464,6 +464,40 @@ TEST_F(DriveWatcher, ACommandAndAnAddedDriveNeverShareARun) {
     EXPECT_EQ(ProgressWindowsAlive(), windowsBefore_);
 }
 
+// A drive that another Zentavo (a command-line run) is cleaning waits until it is done,
+// and keeps no other drive waiting; removed meanwhile, it is not cleaned at all.
+TEST_F(DriveWatcher, ADriveAnotherZentavoIsCleaningWaitsForItAndHoldsNoOtherBack) {
+    File(L"E:\\a.lnk");
+    {
+        testing_support::DriveLockHeldElsewhere other(L'E');
+        ASSERT_TRUE(other.Held());
+        Notify(SHCNE_DRIVEADD, L"E:\\");
+        Settle([&] { return LogWindow->Memo1.LineCount() >= logStart_ + Inserted(L"E:\\").size(); });
+        File(L"F:\\f.lnk");
+        Notify(SHCNE_DRIVEADD, L"F:\\");
+        Settle([&] { return !Exists(L"F:\\f.lnk"); });
+        // Some retries of E: have come and gone meanwhile.
+        testing_support::PumpFor(2500);
+        EXPECT_TRUE(Exists(L"E:\\a.lnk"));
+        EXPECT_FALSE(Exists(L"E:\\Cuarentena"));
+    }
+    Settle([&] { return !Exists(L"E:\\a.lnk"); });
+    EXPECT_EQ(DetectedInLog(), (Lines{L"F:\\f.lnk", L"E:\\a.lnk"}));
+    ExpectAllRunsOver();
+
+    // Removed while another Zentavo cleans it: forgotten.
+    File(L"E:\\b.lnk");
+    const size_t before = LogWindow->Memo1.LineCount();
+    {
+        testing_support::DriveLockHeldElsewhere other(L'E');
+        Notify(SHCNE_DRIVEADD, L"E:\\");
+        Notify(SHCNE_DRIVEREMOVED, L"E:\\");
+        Settle([&] { return std::ranges::count(LogFrom(before), L"[t]  Unidad USB RETIRADA  E:\\") == 1; });
+    }
+    testing_support::PumpFor(2500);
+    EXPECT_TRUE(Exists(L"E:\\b.lnk"));
+}
+
 TEST(PendingDrives, ArrivalOrderOnceEachRemovedOnesSkipped) {
     struct Case {
         const char* steps;  // +X added, -X removed

@@ -292,6 +292,28 @@ TEST_F(CleaningCommand, ACommandDuringARunIsRefused) {
     EXPECT_EQ(boxes.Boxes()[3].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 1");
 }
 
+// Another Zentavo (a command-line run) is cleaning the drive: the command says so and
+// touches nothing; once it is done, the command cleans.
+TEST_F(CleaningCommand, ADriveAnotherZentavoIsCleaningIsLeftAlone) {
+    File(L"E:\\a.lnk", "", kHidden);
+    MessageBoxRecorder boxes;
+    Select(L'E');
+    {
+        testing_support::DriveLockHeldElsewhere other(L'E');
+        ASSERT_TRUE(other.Held());
+        Click(form_->SpeedButton1);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, L"Otro Zentavo está limpiando la unidad E: en este momento");
+        EXPECT_FALSE(Exists(L"E:\\Cuarentena"));
+        EXPECT_EQ(Attributes(L"E:\\a.lnk") & kHidden, kHidden);
+        ExpectWindowsRestored();
+    }
+    Click(form_->SpeedButton1);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 1");
+    EXPECT_FALSE(Exists(L"E:\\a.lnk"));
+}
+
 // An error in the middle of a run: the windows come back first, then the error report.
 TEST_F(CleaningCommand, AnErrorInsideARunRestoresTheWindowsBeforeItIsReported) {
     File(L"E:\\a.lnk");

@@ -131,6 +131,21 @@ TEST_F(Quarantine, MovesEveryItemUnderItsNumberedNameAndTellsTheTruth) {
         EXPECT_FALSE(Exists(gone)) << gone;
     EXPECT_TRUE(Exists(L"E:\\docs"));
     EXPECT_EQ(ContentOf(L"F:\\otra.lnk"), "otra unidad");
+    // Where each item went, the one inside a moved folder too; nowhere for what stayed.
+    const std::wstring recycler = folder + L"\\recycler.VIRUS_" + std::to_wstring(numbers[2]);
+    ASSERT_EQ(report.items.size(), detected.size());
+    const std::wstring secondAutorun = report.items[1].quarantine;
+    EXPECT_TRUE(secondAutorun.starts_with(folder + L"\\autorun.inf.VIRUS_")) << secondAutorun;
+    EXPECT_EQ(ContentOf(secondAutorun), "docs");
+    EXPECT_EQ(report.items,
+              (std::vector<ItemDestination>{
+                  {L"E:\\autorun.inf", folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])},
+                  {L"E:\\docs\\autorun.inf", secondAutorun},
+                  {L"E:\\recycler", recycler},
+                  {L"E:\\recycler\\x.exe", recycler + L"\\x.exe"},
+                  {L"E:\\X.vbs", folder + L"\\X.vbs.VIRUS_" + std::to_wstring(numbers[3])},
+                  {L"F:\\otra.lnk", L""},
+                  {L"E:\\ya no está.lnk", L""}}));
 
 }
 

@@ -110,9 +110,9 @@ inline int CountEntriesShown(const std::wstring& path, bool recurse, DigestPrefe
 }
 inline void ScanFolderShown(const std::wstring& path, int attributes, bool recurse,
                             const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(),
-                            DigestPrefetch* digests = nullptr) {
+                            DigestPrefetch* digests = nullptr, AttributeResets* resets = nullptr) {
     ProgressShown shown(ProgressWindow);
-    ScanFolder(path, attributes, recurse, shown, catalogue, digests ? digests->Source() : DigestSource{});
+    ScanFolder(path, attributes, recurse, shown, catalogue, digests ? digests->Source() : DigestSource{}, resets);
 }
 
 constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;

@@ -117,6 +117,54 @@ TEST_F(Scanner, RootOnlyWalkLeavesTheContentsOfFoldersAlone) {
     EXPECT_EQ(Attributes(L"E:\\recycler\\x.exe") & kHiddenSystemReadOnly, kHiddenSystemReadOnly);
 }
 
+// A simulation finds what the cleaning walk finds and sets nothing, the drive's root
+// included; both count the same entries as reset, the ones the walk unhides or
+// unprotects, whatever the archive bit.
+TEST_F(Scanner, ASimulationChangesNoAttributeAndListsTheEntriesItWouldReset) {
+    struct Case {
+        bool recurse;
+        Lines threats, resets;
+    };
+    const Case cases[] = {
+        {true,
+         {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\recycler", L"E:\\recycler\\x.exe", L"E:\\zz.lnk"},
+         {L"E:\\autorun.inf", L"E:\\docs", L"E:\\docs\\a.txt", L"E:\\docs\\autorun.inf", L"E:\\plain.txt",
+          L"E:\\recycler", L"E:\\recycler\\x.exe"}},
+        {false,
+         {L"E:\\autorun.inf", L"E:\\recycler", L"E:\\zz.lnk"},
+         {L"E:\\autorun.inf", L"E:\\docs", L"E:\\plain.txt", L"E:\\recycler"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recurse ? "full" : "root only");
+        detection_test::RemoveContents(L"E:\\");
+        MakeTree();
+        // The root of a stick as such malware may leave it.
+        SetFileAttributesW(L"E:\\", FILE_ATTRIBUTE_HIDDEN);
+        const DWORD rootBefore = Attributes(L"E:\\");
+        std::vector<DWORD> before;
+        for (const wchar_t* path : kTree) before.push_back(Attributes(path));
+
+        ProgressWindow->Memo1.Clear();
+        AnalysedCount = ThreatCount = 0;
+        AttributeResets simulated{.simulate = true};
+        ScanFolderShown(L"E:", 32, c.recurse, ThreatCatalogue::BuiltIn(), nullptr, &simulated);
+        EXPECT_EQ(Detected(), c.threats);
+        EXPECT_EQ(simulated.listed, c.resets);
+        EXPECT_EQ(simulated.count, static_cast<int>(c.resets.size()));
+        EXPECT_EQ(Attributes(L"E:\\"), rootBefore);
+        for (size_t i = 0; i < kTree.size(); ++i) EXPECT_EQ(Attributes(kTree[i]), before[i]) << kTree[i];
+
+        ProgressWindow->Memo1.Clear();
+        AttributeResets done;
+        ScanFolderShown(L"E:", 32, c.recurse, ThreatCatalogue::BuiltIn(), nullptr, &done);
+        EXPECT_EQ(Detected(), c.threats);
+        EXPECT_EQ(done.count, simulated.count);
+        EXPECT_TRUE(done.listed.empty());
+        EXPECT_EQ(Attributes(L"E:\\docs") & kHiddenSystemReadOnly, 0u);
+        SetFileAttributesW(L"E:\\", FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST_F(Scanner, ScanningASubfolderReportsFullPaths) {
     MakeTree();
     TotalFileCount = CountEntriesShown(L"E:\\recycler\\", true);

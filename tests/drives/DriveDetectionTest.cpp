@@ -150,6 +150,35 @@ TEST(FindUsbDrives, UsbHardDisksFirstThenRemovableDrivesEachInLetterOrder) {
     EXPECT_TRUE(FindUsbDrives(FakeDevices{}).empty());
 }
 
+// A command-line cleaning asks about one drive: the list's rules, and never the system's disk.
+TEST(IsListedUsbDrive, TheListsRulesForOneDriveAndTheSystemsDiskApart) {
+    FakeDevices devices;
+    devices.drives = {
+        {L'A', {DRIVE_REMOVABLE, -1, false, 1}},
+        {L'C', {DRIVE_FIXED, 0, false, 1}},  // Windows is here (the prefix's C:\windows)
+        {L'D', {DRIVE_FIXED, 0, true, 1}},   // another partition of the system's disk, which is on USB
+        {L'E', {DRIVE_REMOVABLE, 2, false, 1}},
+        {L'F', {DRIVE_REMOVABLE, -1, true, 1}},
+        {L'H', {DRIVE_FIXED, 1, true, 1}},
+        {L'K', {DRIVE_CDROM, 3, true, 1}},
+        {L'M', {DRIVE_REMOTE, -1, true, 1}},
+        {L'R', {DRIVE_FIXED, 4, false, 1}},
+    };
+    struct Case {
+        wchar_t letter;
+        bool listed, onSystemDisk;
+    };
+    for (const Case& c : {Case{L'A', false, false}, Case{L'c', false, true}, Case{L'D', true, true},
+                          Case{L'e', true, false}, Case{L'F', true, false}, Case{L'H', true, false},
+                          Case{L'K', false, false}, Case{L'M', false, false}, Case{L'R', false, false},
+                          Case{L'Q', false, false}}) {
+        EXPECT_EQ(IsListedUsbDrive(c.letter, devices), c.listed) << char(c.letter);
+        EXPECT_EQ(IsOnSystemDisk(c.letter, devices), c.onSystemDisk) << char(c.letter);
+    }
+    // What the list shows, the one-drive question finds too.
+    for (const UsbDrive& drive : FindUsbDrives(devices)) EXPECT_TRUE(IsListedUsbDrive(drive.letter, devices));
+}
+
 // ---- readiness and the error mode ------------------------------------------------
 
 class ErrorMode : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "cleaning/DriveLock.h"
+
 namespace testing_support {
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
@@ -119,5 +121,37 @@ MessageBoxRecorder::MessageBoxRecorder(int answer) : answer_(answer) {
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { gui::App().SetMessageBoxHook(nullptr); }
+
+DriveLockHeldElsewhere::DriveLockHeldElsewhere(wchar_t letter)
+    : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      letter_(letter) {
+    thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+    WaitForSingleObject(taken_, 10000);
+}
+
+// WINAPI: a lambda's calling convention is not the thread procedure's on 32-bit Windows.
+DWORD WINAPI DriveLockHeldElsewhere::Hold(void* self) {
+    auto* holder = static_cast<DriveLockHeldElsewhere*>(self);
+    const DriveLock lock(holder->letter_, 5000);
+    holder->held_ = lock.Held();
+    SetEvent(holder->taken_);
+    WaitForSingleObject(holder->release_, INFINITE);
+    return 0;
+}
+
+void DriveLockHeldElsewhere::Release() {
+    if (!thread_) return;
+    SetEvent(release_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    held_ = false;
+}
+
+DriveLockHeldElsewhere::~DriveLockHeldElsewhere() {
+    Release();
+    CloseHandle(release_);
+    CloseHandle(taken_);
+}
 
 }  // namespace testing_support

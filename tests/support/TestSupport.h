@@ -68,4 +68,24 @@ private:
     int answer_;
 };
 
+// Holds a drive's cleaning lock (cleaning/DriveLock.h) on a thread of its own, as
+// another Zentavo would: a lock held by this test's own thread would be taken again.
+class DriveLockHeldElsewhere {
+public:
+    explicit DriveLockHeldElsewhere(wchar_t letter);
+    ~DriveLockHeldElsewhere();  // lets go
+    DriveLockHeldElsewhere(const DriveLockHeldElsewhere&) = delete;
+    DriveLockHeldElsewhere& operator=(const DriveLockHeldElsewhere&) = delete;
+    bool Held() const { return held_; }
+    void Release();
+
+private:
+    static DWORD WINAPI Hold(void* self);
+    HANDLE release_;
+    HANDLE thread_ = nullptr;
+    bool held_ = false;
+    HANDLE taken_;
+    wchar_t letter_;
+};
+
 }  // namespace testing_support

@@ -1,0 +1,100 @@
+#include "cleaning/CleaningReport.h"
+
+#include <cstdio>
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendEscape(std::string& out, unsigned unit) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", unit);
+    out += escape;
+}
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::string Number(int value) { return std::to_string(value); }
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string JsonString(std::wstring_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c) || c < 0x20 || c == 0x7F) {
+            AppendEscape(out, c);
+        } else if (c == L'"') {
+            out += "\\\"";
+        } else if (c == L'\\') {
+            out += "\\\\";
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonTime(const SYSTEMTIME& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+std::string ReportJson(const CleaningReport& r) {
+    static const RunOutcome kNothing;
+    const RunOutcome& o = r.outcome ? *r.outcome : kNothing;
+    std::string json = "{\n";
+    const auto field = [&json](const char* key, const std::string& value, bool last = false) {
+        json += "  \"";
+        json += key;
+        json += "\": " + value + (last ? "\n" : ",\n");
+    };
+    field("programa", JsonString(L"Zentavo 8.6"));
+    field("unidad", JsonString(std::wstring(1, r.letter) + L":"));
+    field("modo", JsonString(r.full ? L"completa" : L"rapida"));
+    field("simulacion", Bool(r.simulated));
+    field("inicio", "\"" + JsonTime(r.started) + "\"");
+    field("fin", "\"" + JsonTime(r.finished) + "\"");
+    field("entradas_analizadas", Number(o.analysed));
+    field("amenazas_detectadas", Number(o.detected));
+    field("amenazas_movidas", Number(o.moved));
+    field("carpeta_cuarentena", r.quarantineFolder.empty() ? "null" : JsonString(r.quarantineFolder));
+    field("atributos_restablecidos", Number(o.resets.count));
+    std::string listed = "[";
+    for (const std::wstring& path : o.resets.listed) listed += (listed.size() > 1 ? ",\n    " : "\n    ") + JsonString(path);
+    field("atributos_por_restablecer", listed + (listed.size() > 1 ? "\n  ]" : "]"));
+    std::string items = "[";
+    for (const ItemDestination& item : o.items) {
+        items += items.size() > 1 ? ",\n    " : "\n    ";
+        items += "{\"ruta\": " + JsonString(item.path) + ", \"ruta_cuarentena\": " +
+                 (item.quarantine.empty() ? "null" : JsonString(item.quarantine)) +
+                 ", \"movida\": " + Bool(!item.quarantine.empty()) + "}";
+    }
+    field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));
+    field("codigo_salida", Number(r.exitCode), true);
+    return json + "}\n";
+}

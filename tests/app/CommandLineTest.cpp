@@ -1,0 +1,135 @@
+// The command line's pure parts: the arguments read, the exit code of a run, and which
+// report paths may be written. The runs themselves are in tests/e2e/CommandLineTest.cpp.
+
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Action = CommandLineRequest::Action;
+using Args = std::vector<std::wstring>;
+
+TEST(ParseCommandLine, ReadsTheCleaningInAnyOrderAndEitherCase) {
+    struct Case {
+        Args args;
+        wchar_t letter;
+        bool quick, simulate;
+        std::optional<std::wstring> report;
+    };
+    const Case cases[] = {
+        {{L"/limpiar", L"E:"}, L'E', false, false, std::nullopt},
+        {{L"/limpiar", L"e:\\"}, L'E', false, false, std::nullopt},
+        {{L"/LIMPIAR", L"F:", L"/Rapida"}, L'F', true, false, std::nullopt},
+        {{L"/simular", L"/informe", L"C:\\informes\\hoy.json", L"/limpiar", L"z:"}, L'Z', false, true,
+         L"C:\\informes\\hoy.json"},
+        {{L"/limpiar", L"E:", L"/rapida", L"/simular", L"/informe", L"r.json"}, L'E', true, true, L"r.json"},
+    };
+    for (const Case& c : cases) {
+        std::wstring joined;
+        for (const std::wstring& a : c.args) joined += L"[" + a + L"]";
+        SCOPED_TRACE(testing::PrintToString(joined));
+        const CommandLineRequest r = ParseCommandLine(c.args);
+        ASSERT_EQ(r.action, Action::Clean) << testing::PrintToString(r.error);
+        EXPECT_EQ(r.letter, c.letter);
+        EXPECT_EQ(r.quick, c.quick);
+        EXPECT_EQ(r.simulate, c.simulate);
+        EXPECT_EQ(r.reportPath, c.report);
+    }
+}
+
+TEST(ParseCommandLine, HelpAnywhereAndEveryMistakeWithItsMessage) {
+    struct Case {
+        Args args;
+        Action action;
+        std::wstring error;
+        bool showHelp;
+    };
+    const Case cases[] = {
+        {{L"/?"}, Action::Help, L"", false},
+        {{L"/limpiar", L"E:", L"/?"}, Action::Help, L"", false},
+        {{L"/limpiar"}, Action::Invalid, L"Falta la unidad después de /limpiar, por ejemplo: /limpiar E:", false},
+        {{L"/limpiar", L"/rapida"}, Action::Invalid, L"Falta la unidad después de /limpiar, por ejemplo: /limpiar E:",
+         false},
+        {{L"/rapida"}, Action::Invalid, L"Falta /limpiar y la unidad que limpiar, por ejemplo: /limpiar E:", false},
+        {{L"/limpiar", L"E:", L"F:"}, Action::Invalid,
+         L"Sobra la unidad F: (se limpia una sola unidad cada vez).", false},
+        {{L"/limpiar", L"E:", L"/limpiar", L"F:"}, Action::Invalid,
+         L"/limpiar aparece más de una vez: se limpia una sola unidad cada vez.", false},
+        {{L"/limpiar", L"E:\\fotos"}, Action::Invalid,
+         L"\"E:\\fotos\" no es una letra de unidad: escriba la unidad USB así: /limpiar E:", false},
+        {{L"/limpiar", L"E"}, Action::Invalid,
+         L"\"E\" no es una letra de unidad: escriba la unidad USB así: /limpiar E:", false},
+        {{L"/limpiar", L"\\\\.\\E:"}, Action::Invalid,
+         L"\"\\\\.\\E:\" no es una letra de unidad: escriba la unidad USB así: /limpiar E:", false},
+        {{L"/limpiar", L"1:"}, Action::Invalid,
+         L"\"1:\" no es una letra de unidad: escriba la unidad USB así: /limpiar E:", false},
+        {{L"/limpiar", L"E:", L"/rapida", L"/RAPIDA"}, Action::Invalid, L"/RAPIDA aparece más de una vez.", false},
+        {{L"/limpiar", L"E:", L"/informe"}, Action::Invalid, L"Falta la ruta del archivo después de /informe.", false},
+        {{L"/limpiar", L"E:", L"/informe", L""}, Action::Invalid, L"Falta la ruta del archivo después de /informe.",
+         false},
+        {{L"/limpiar", L"E:", L"/informe", L"/simular"}, Action::Invalid,
+         L"Falta la ruta del archivo después de /informe.", false},
+        {{L"/limpiar", L"E:", L"/informe", L"a.json", L"/informe", L"b.json"}, Action::Invalid,
+         L"/informe aparece más de una vez.", false},
+        {{L"/limpiar", L"E:", L"/borrar"}, Action::Invalid, L"Opción desconocida: /borrar", true},
+        {{L"--help"}, Action::Invalid, L"Opción desconocida: --help", true},
+        {{L"/limpiar", L"E:", L"fotos"}, Action::Invalid, L"Argumento inesperado: \"fotos\".", false},
+    };
+    for (const Case& c : cases) {
+        std::wstring joined;
+        for (const std::wstring& a : c.args) joined += L"[" + a + L"]";
+        SCOPED_TRACE(testing::PrintToString(joined));
+        const CommandLineRequest r = ParseCommandLine(c.args);
+        EXPECT_EQ(r.action, c.action);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.showHelp, c.showHelp);
+    }
+}
+
+TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
+    struct Case {
+        int detected, moved;
+        bool simulate, ready;
+        int code;
+    };
+    for (const Case& c : {Case{0, 0, false, true, 0}, Case{3, 3, false, true, 1}, Case{3, 2, false, true, 2},
+                          Case{3, 0, false, false, 2}, Case{0, 0, false, false, 3}, Case{2, 2, false, false, 3},
+                          Case{0, 0, true, true, 0}, Case{4, 0, true, true, 1}, Case{4, 0, true, false, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.detected << " detected, " << c.moved << " moved, simulate "
+                                        << c.simulate << ", ready " << c.ready);
+        RunOutcome outcome;
+        outcome.detected = c.detected;
+        outcome.moved = c.moved;
+        EXPECT_EQ(CleaningExitCode(outcome, c.simulate, c.ready), c.code);
+    }
+}
+
+TEST(ReportPathProblem, OnlyFilesOffTheCleanedDrive) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* problem;
+    };
+    const Case cases[] = {
+        {L"C:\\informes\\e.json", L""},
+        {L"d:\\e.json", L""},
+        {L"\\\\servidor\\compartido\\e.json", L""},
+        {L"\\\\?\\C:\\informes\\e.json", L""},
+        {L"\\\\?\\UNC\\servidor\\compartido\\e.json", L""},
+        {L"E:\\informe.json", L"está en la unidad que se limpia"},
+        {L"e:\\Cuarentena\\informe.json", L"está en la unidad que se limpia"},
+        {L"\\\\?\\E:\\informe.json", L"está en la unidad que se limpia"},
+        {L"C:\\informes\\", L"es una carpeta, no un archivo"},
+        {L"\\\\.\\PhysicalDrive0", L"no es la ruta de un archivo"},
+        {L"\\\\.\\COM1", L"no es la ruta de un archivo"},
+        {L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition1", L"no es la ruta de un archivo"},
+        {L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\e.json", L"no es la ruta de un archivo"},
+        {L"\\\\servidor", L"no es la ruta de un archivo"},
+        {L"\\\\servidor\\compartido", L"no es la ruta de un archivo"},
+        {L"\\\\?\\UNC\\", L"no es la ruta de un archivo"},
+        {L"informe.json", L"no es la ruta de un archivo"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReportPathProblem(c.path, L'E'), c.problem) << testing::PrintToString(std::wstring(c.path));
+}
+
+}  // namespace

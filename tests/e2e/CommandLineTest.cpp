@@ -1,0 +1,270 @@
+// The shipped program from a script's side: Zentavo.exe started with arguments and its
+// standard output and error on a pipe, as a technician's batch file or an
+// administrator's script would start it. What it printed, its exit code, the stick and
+// the JSON report are compared with what the stick held.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/e2e/Desktop.h"
+#include "tests/e2e/Json.h"
+#include "tests/e2e/Scenario.h"
+#include "tests/support/TestSupport.h"
+
+using namespace e2e;
+
+namespace {
+
+struct Finished {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;  // standard output and error, as printed (UTF-8)
+};
+
+// Starts the program with these arguments, both its outputs on one pipe, and waits for it.
+Finished RunProgram(const std::wstring& arguments) {
+    Finished finished;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return finished;
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    std::wstring commandLine = L"\"" + HostPath(Env("ZENTAVO_EXE")) + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(read);
+        return finished;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    // Ends when the program (and every copy of the pipe's end it gave away) is gone.
+    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got) finished.output.append(buffer, got);
+    CloseHandle(read);
+    WaitForSingleObject(process.hProcess, kRunMs);
+    GetExitCodeProcess(process.hProcess, &finished.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return finished;
+}
+
+bool Printed(const Finished& f, std::wstring_view line) {
+    return f.output.find(Narrow(line) + "\r\n") != std::string::npos;
+}
+
+std::string ReadHostFile(const std::string& unixPath) { return ContentOf(HostPath(unixPath)); }
+
+// The stick's entries a walk reaches whose attributes it resets: hidden, system or read-only.
+std::set<std::wstring> ResetInWalk(const Snapshot& before, bool full) {
+    std::set<std::wstring> reset;
+    for (const auto& [path, what] : before)
+        if ((full || path.find(L'\\') == std::wstring::npos) &&
+            (what.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY)))
+            reset.insert(kStick + path);
+    return reset;
+}
+
+struct ModeCase {
+    const char* name;
+    bool full;
+    const wchar_t* switches;
+};
+
+class CommandLine : public EndToEnd {
+protected:
+    std::string ReportPath(const char* name) const { return Env("E2E_EVIDENCE") + "/" + name; }
+    std::wstring ReportArgument(const char* name) const { return L"/informe \"" + HostPath(ReportPath(name)) + L"\""; }
+
+    std::set<std::wstring> Threats(bool full) const {
+        std::set<std::wstring> threats;
+        for (const StickEntry& e : StickEntries())
+            if (IsThreat(e, full)) threats.insert(kStick + std::wstring(e.path));
+        return threats;
+    }
+};
+
+class CommandLineMode : public CommandLine, public testing::WithParamInterface<ModeCase> {};
+
+const ModeCase kModes[] = {{"Completa", true, L""}, {"Rapida", false, L" /rapida"}};
+
+// The simulation names what the cleaning then does, and changes nothing; the cleaning
+// leaves the stick as the buttons do; the reports of both say what is on the disk.
+TEST_P(CommandLineMode, SimulationThenCleaningThenNothingLeft) {
+    const ModeCase& c = GetParam();
+    const std::set<std::wstring> threats = Threats(c.full);
+    const std::wstring mode = c.full ? L"completa" : L"rápida";
+
+    const Finished simulated = RunProgram(L"/limpiar E:" + std::wstring(c.switches) + L" /simular " +
+                                          ReportArgument("simulacion.json"));
+    EXPECT_EQ(simulated.exitCode, 1u) << simulated.output;
+    EXPECT_EQ(TakeSnapshot(), before_) << "the simulation changed the stick";
+    for (const std::wstring& threat : threats)
+        EXPECT_TRUE(Printed(simulated, L"Se movería a la cuarentena: " + threat)) << Narrow(threat) << "\n"
+                                                                               << simulated.output;
+    const std::set<std::wstring> resets = ResetInWalk(before_, c.full);
+    for (const std::wstring& entry : resets)
+        EXPECT_TRUE(Printed(simulated, L"Se restablecerían los atributos: " + entry)) << Narrow(entry);
+    const std::optional<Json> simulation = ParseJson(ReadHostFile(ReportPath("simulacion.json")));
+    ASSERT_TRUE(simulation) << ReadHostFile(ReportPath("simulacion.json"));
+    {
+        const Json& r = *simulation;
+        EXPECT_EQ(r["unidad"].String(), L"E:");
+        EXPECT_EQ(r["modo"].String(), c.full ? L"completa" : L"rapida");
+        EXPECT_TRUE(r["simulacion"].Bool());
+        EXPECT_EQ(r["amenazas_detectadas"].Number(), static_cast<double>(threats.size()));
+        EXPECT_EQ(r["amenazas_movidas"].Number(), 0);
+        EXPECT_TRUE(r["carpeta_cuarentena"].IsNull());
+        EXPECT_EQ(r["codigo_salida"].Number(), 1);
+        size_t walked = 0;
+        for (const auto& [path, what] : before_) walked += c.full || path.find(L'\\') == std::wstring::npos;
+        EXPECT_EQ(r["entradas_analizadas"].Number(), static_cast<double>(walked));
+        std::set<std::wstring> named, listed;
+        for (const Json& item : r["amenazas"].Items()) {
+            named.insert(item["ruta"].String());
+            EXPECT_TRUE(item["ruta_cuarentena"].IsNull());
+            EXPECT_FALSE(item["movida"].Bool());
+        }
+        EXPECT_EQ(named, threats);
+        for (const Json& entry : r["atributos_por_restablecer"].Items()) listed.insert(entry.String());
+        EXPECT_EQ(listed, resets);
+        EXPECT_EQ(r["atributos_restablecidos"].Number(), static_cast<double>(resets.size()));
+    }
+
+    const Finished cleaned = RunProgram(L"/limpiar E:" + std::wstring(c.switches) + L" " + ReportArgument("limpieza.json"));
+    EXPECT_EQ(cleaned.exitCode, 1u) << cleaned.output;
+    const Snapshot after = TakeSnapshot();
+    const std::wstring runFolder = ExpectCleanedStick(before_, after, c.full);
+    EXPECT_TRUE(Printed(cleaned, L"Carpeta de cuarentena: " + std::wstring(kStick) + runFolder)) << cleaned.output;
+    const std::optional<Json> cleaning = ParseJson(ReadHostFile(ReportPath("limpieza.json")));
+    ASSERT_TRUE(cleaning) << ReadHostFile(ReportPath("limpieza.json"));
+    {
+        const Json& r = *cleaning;
+        EXPECT_FALSE(r["simulacion"].Bool());
+        EXPECT_EQ(r["amenazas_detectadas"].Number(), static_cast<double>(threats.size()));
+        EXPECT_EQ(r["amenazas_movidas"].Number(), static_cast<double>(threats.size()));
+        EXPECT_EQ(r["carpeta_cuarentena"].String(), kStick + runFolder);
+        EXPECT_EQ(r["atributos_restablecidos"].Number(), static_cast<double>(resets.size()));
+        EXPECT_TRUE(r["atributos_por_restablecer"].Items().empty());
+        EXPECT_EQ(r["codigo_salida"].Number(), 1);
+        std::set<std::wstring> named;
+        for (const Json& item : r["amenazas"].Items()) {
+            const std::wstring path = item["ruta"].String();
+            named.insert(path);
+            EXPECT_TRUE(item["movida"].Bool()) << Narrow(path);
+            // Where the report says it went, it is, with the content it had.
+            const std::wstring where = item["ruta_cuarentena"].String();
+            ASSERT_TRUE(where.starts_with(kStick + runFolder + L"\\")) << Narrow(where);
+            const std::wstring below = where.substr(3);
+            ASSERT_TRUE(after.contains(below)) << Narrow(where);
+            EXPECT_EQ(after.at(below).content, before_.at(path.substr(3)).content) << Narrow(where);
+            EXPECT_TRUE(Printed(cleaned, L"Movido a la cuarentena: " + path + L" -> " + where)) << Narrow(path);
+        }
+        EXPECT_EQ(named, threats);
+    }
+
+    // The same cleaning again finds nothing: 0, and the stick stays as it is.
+    const Finished again = RunProgram(L"/limpiar E:" + std::wstring(c.switches));
+    EXPECT_EQ(again.exitCode, 0u) << again.output;
+    EXPECT_NE(again.output.find(Narrow(L"Unidad E:, limpieza " + mode + L": ")), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find(Narrow(L", 0 amenazas encontradas, 0 movidas a la cuarentena, 0 entradas con atributos "
+                                       L"restablecidos.\r\n")),
+              std::string::npos)
+        << again.output;
+    const Snapshot afterAgain = TakeSnapshot();
+    EXPECT_EQ(afterAgain.size(), after.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAFreshStick, CommandLineMode, testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way the program refuses, with its exit code and message; none touches the stick.
+TEST_F(CommandLine, MistakesAndDrivesItMustNotCleanChangeNothing) {
+    struct Case {
+        const wchar_t* arguments;
+        DWORD exitCode;
+        const wchar_t* printed;
+    };
+    const Case cases[] = {
+        {L"/?", 0, L"  Zentavo.exe /limpiar E: [/rapida] [/simular] [/informe RUTA]"},
+        {L"/borrar E:", 3, L"Opción desconocida: /borrar"},
+        {L"/limpiar", 3, L"Falta la unidad después de /limpiar, por ejemplo: /limpiar E:"},
+        {L"/limpiar E: F:", 3, L"Sobra la unidad F: (se limpia una sola unidad cada vez)."},
+        {L"/limpiar E:\\Fotos", 3, L"\"E:\\Fotos\" no es una letra de unidad: escriba la unidad USB así: /limpiar E:"},
+        {L"/limpiar C:", 3,
+         L"La unidad C: no es una unidad USB: Zentavo solo limpia las memorias y discos USB que muestra en su lista, "
+         L"nunca un disco del sistema."},
+        {L"/limpiar Q: /simular", 3, L"La unidad Q: no está lista: compruebe que la memoria USB esté conectada."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.arguments));
+        const Finished f = RunProgram(c.arguments);
+        EXPECT_EQ(f.exitCode, c.exitCode);
+        EXPECT_TRUE(Printed(f, c.printed)) << f.output;
+    }
+    EXPECT_EQ(TakeSnapshot(), before_);
+    EXPECT_FALSE(testing_support::Exists(L"C:\\Cuarentena"));
+}
+
+// A threat that cannot be moved: exit 2, and it says which. A report that cannot be
+// written does not stop the cleaning.
+TEST_F(CommandLine, AThreatThatCannotMoveAndAReportThatCannotBeWritten) {
+    HANDLE held = CreateFileW(L"E:\\sxs.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Finished f = RunProgram(L"/limpiar E: /rapida /informe \"E:\\informe.json\"");
+    CloseHandle(held);
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_TRUE(Printed(f, L"NO se pudo mover: E:\\sxs.exe")) << f.output;
+    EXPECT_TRUE(Printed(f, L"No se puede escribir el informe \"E:\\informe.json\": está en la unidad que se limpia. "
+                           L"La limpieza sigue sin informe."))
+        << f.output;
+    const Snapshot after = TakeSnapshot();
+    EXPECT_TRUE(after.contains(L"sxs.exe"));
+    EXPECT_FALSE(after.contains(L"autorun.inf"));
+    EXPECT_FALSE(after.contains(L"informe.json"));
+}
+
+// One cleaning per drive: a run of another Zentavo holds the stick, first a process
+// holding the lock as the program does, then the resident program itself during its
+// final message. The command line waits a while, gives up with 4 and touches nothing.
+TEST_F(CommandLine, ADriveAnotherZentavoIsCleaningIsLeftAloneWith4) {
+    {
+        testing_support::DriveLockHeldElsewhere other(L'E');
+        ASSERT_TRUE(other.Held());
+        const Finished f = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(f.exitCode, 4u) << f.output;
+        EXPECT_TRUE(Printed(f, L"Otro Zentavo está limpiando la unidad E: en este momento; inténtelo cuando termine."))
+            << f.output;
+        EXPECT_EQ(TakeSnapshot(), before_);
+    }
+
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    SelectTheStickAndPress(main, {273 + 83, 40 + 20});  // "Limpieza RAPIDA"
+    if (HasFatalFailure()) return;
+    MessageBoxView box;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
+        << Evidence("final-message");
+    // The resident run holds the stick until its message is answered.
+    const Snapshot duringTheMessage = TakeSnapshot();
+    const Finished busy = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(busy.exitCode, 4u) << busy.output;
+    EXPECT_EQ(TakeSnapshot(), duringTheMessage);
+    ASSERT_TRUE(PressButton(box.window, IDOK)) << Evidence("answer-message");
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }, 10000)) << Evidence("after-message");
+
+    // Once it is over, the command line cleans what the quick cleaning left: the deep threat.
+    const Finished after = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(after.exitCode, 1u) << after.output;
+    EXPECT_NE(after.output.find("1 amenaza encontrada, 1 movida a la cuarentena"), std::string::npos) << after.output;
+}
+
+}  // namespace
