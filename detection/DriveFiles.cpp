@@ -1,5 +1,6 @@
 #include "detection/DriveFiles.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "detection/LongPath.h"
@@ -16,29 +17,20 @@ std::wstring_view WithoutTrailingBackslash(std::wstring_view path) {
     return path;
 }
 
-// Where the system says a handle is, in the \\?\ form.
-std::optional<std::wstring> FinalPathOf(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH + 8);
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) break;
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        if (length > 0x8000) break;
-        buffer.resize(length + 1);
-    }
-    // Wine answers ERROR_MORE_DATA for any path past MAX_PATH, whatever the buffer; the
-    // object name it makes the answer from is \??\E:\... there. Windows names a file
-    // object \Device\..., which is never taken for a path here.
+// The object name of a handle as Wine gives it: \??\E:\..., which is what its
+// GetFinalPathNameByHandleW is made from. That one cuts a final dot or space from the
+// name and fails for any path past MAX_PATH, so under Wine the name is taken here. On
+// Windows a file object is named \Device\..., never taken for a path.
+std::optional<std::wstring> WineObjectPathOf(HANDLE handle) {
     using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query =
-        reinterpret_cast<QueryObject>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    static const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
     if (!query) return std::nullopt;
     struct Name {
         USHORT length, maximumLength;
         wchar_t* buffer;
     };
-    std::vector<unsigned char> data(sizeof(Name) + 0x10000 * sizeof(wchar_t));
+    thread_local std::vector<unsigned char> data(sizeof(Name) + 0x10000 * sizeof(wchar_t));
     constexpr int kObjectNameInformation = 1;
     ULONG returned = 0;
     if (query(handle, kObjectNameInformation, data.data(), static_cast<ULONG>(data.size()), &returned) != 0)
@@ -49,6 +41,33 @@ std::optional<std::wstring> FinalPathOf(HANDLE handle) {
     return L"\\\\?\\" + std::wstring(text.substr(4));
 }
 
+// Where the system says a handle is, in the \\?\ form.
+std::optional<std::wstring> FinalPathOf(HANDLE handle) {
+    if (std::optional<std::wstring> path = WineObjectPathOf(handle)) return path;
+    std::vector<wchar_t> buffer(MAX_PATH + 8);
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length > 0x8000) return std::nullopt;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+}
+
+// A path with the dots and spaces that end each of its names cut off, as Wine reports
+// the names of files that have them.
+std::wstring WithoutTrailingDots(std::wstring_view path) {
+    std::wstring result;
+    result.reserve(path.size());
+    for (const wchar_t c : path) {
+        if (c == L'\\')
+            while (!result.empty() && (result.back() == L'.' || result.back() == L' ') && result.size() > 4) result.pop_back();
+        result += c;
+    }
+    while (!result.empty() && (result.back() == L'.' || result.back() == L' ')) result.pop_back();
+    return result;
+}
+
 // Whether the handle is the object at extendedPath itself, reached without a link on
 // the way: the system's own account of where the handle is equals the path asked for.
 bool IsAt(HANDLE handle, std::wstring_view extendedPath) {
@@ -57,8 +76,14 @@ bool IsAt(HANDLE handle, std::wstring_view extendedPath) {
     const std::wstring_view final = WithoutTrailingBackslash(*where);
     const std::wstring_view asked = WithoutTrailingBackslash(extendedPath);
     // Names compare as the file system compares them: without regard to case.
-    return CompareStringOrdinal(final.data(), static_cast<int>(final.size()), asked.data(),
-                                static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL;
+    const auto same = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+    };
+    if (same(final, asked)) return true;
+    // Wine drops a final dot or space from every name it reports; an entry whose name
+    // has one is at the path without them. Off the drive is never that path.
+    return WineObjectPathOf(handle) && same(WithoutTrailingDots(final), WithoutTrailingDots(asked));
 }
 
 bool IsLinkItself(HANDLE handle) {
@@ -165,21 +190,40 @@ MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name) {
     return {made ? FolderMade::Failed : FolderMade::Taken, std::nullopt};
 }
 
-DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName) {
-    // No MOVEFILE_COPY_ALLOWED: a move that would leave the volume fails instead of
-    // becoming a copy and a delete. No MOVEFILE_REPLACE_EXISTING: nothing is overwritten.
-    if (MoveFileExW(ToExtendedPath(from.PathOf(name)).c_str(), ToExtendedPath(to.PathOf(newName)).c_str(), 0))
-        return 0;
+namespace {
+
+// Renames the entry at the plain path source to the plain path target through a handle
+// that was looked at first. Wine's MoveFileExW renames what a Unix link points to (a
+// file of the PC lands on the stick, or leaves its place); a handle that is not the
+// entry itself is never renamed. No copy either way: a rename cannot leave the volume.
+DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, bool replace) {
+    const std::wstring sourcePath = ToExtendedPath(source);
+    const FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
+    // The new name as the native call takes it: \??\E:\...
+    const std::wstring nativeTarget = L"\\??\\" + target;
+    const size_t nameBytes = nativeTarget.size() * sizeof(wchar_t);
+    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
+    info->ReplaceIfExists = replace;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(nativeTarget.begin(), nativeTarget.end(), info->FileName);
+    if (SetFileInformationByHandle(entry.Get(), FileRenameInfo, info, static_cast<DWORD>(data.size()))) return 0;
     const DWORD error = GetLastError();
     return error ? error : ERROR_GEN_FAILURE;
 }
 
+}  // namespace
+
+DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName) {
+    return RenameAsItself(from.PathOf(name), to.PathOf(newName), false);
+}
+
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced) {
-    if (MoveFileExW(ToExtendedPath(folder.PathOf(name)).c_str(), ToExtendedPath(folder.PathOf(replaced)).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    const DWORD error = GetLastError();
-    return error ? error : ERROR_GEN_FAILURE;
+    return RenameAsItself(folder.PathOf(name), folder.PathOf(replaced), true);
 }
 
 bool NameTaken(const DriveFolder& folder, std::wstring_view name) {

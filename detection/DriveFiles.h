@@ -7,7 +7,7 @@
 //     of the drive's volume at exactly the path asked for;
 //   - files are made with CREATE_NEW, an existing file is written only through a handle
 //     that showed that very file, and a name is removed only through such a handle;
-//   - a move is a rename on the volume (MoveFileExW without MOVEFILE_COPY_ALLOWED);
+//   - a move is a rename of the entry itself on its volume, never a copy;
 //   - an attribute is set, and content read, only through a handle that is the entry
 //     itself.
 //
@@ -79,13 +79,18 @@ struct MadeFolder {
 // parent\name as a plain folder of the drive, made when missing.
 MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
 
+// What a move answers for a link that this system cannot move as itself: Wine renames
+// what a Unix link points to, so there the link stays where it is.
+constexpr DWORD kLinkNotMovable = ERROR_CANT_ACCESS_FILE;
+
 // Renames from\name to to\newName, never over an existing name and never as a copy to
-// another volume. A link moves as itself. Returns 0 or the error of the move.
+// another volume: a rename through the entry's own handle, which cannot leave the
+// volume. A link moves as itself, or not at all (kLinkNotMovable). Returns 0 or the error.
 DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName);
 
 // Renames folder\name over folder\replaced, in one step: for the program's own file that
-// takes the place of another. Whatever held that name (a link too) is replaced, never
-// followed. Returns 0 or the error of the move.
+// takes the place of another. Whatever held that name is replaced, never followed.
+// Returns 0 or the error of the move.
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced);
 
 // Whether folder\name is taken, by anything (a link whose target is gone too).
