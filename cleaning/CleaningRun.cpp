@@ -32,8 +32,9 @@ public:
         progress_->Close();
         ProgressWindow = nullptr;
         progress_.reset();
-        // A program on its way out does not bring its window back.
-        if (hide_ && !gui::App().Terminated()) hidden_->Show();
+        // A program on its way out does not bring its window back, nor does a run whose
+        // window was hidden again meanwhile (Guardian switched on, closed to the tray).
+        if (hide_ && hidden_->HideCount() == hideCountAfterRun_ && !gui::App().Terminated()) hidden_->Show();
     }
     RunWindows(const RunWindows&) = delete;
     RunWindows& operator=(const RunWindows&) = delete;
@@ -43,11 +44,13 @@ public:
         if (!hidden_) return;
         hide_ = true;
         hidden_->Hide();
+        hideCountAfterRun_ = hidden_->HideCount();
     }
 
 private:
     gui::Form* hidden_;
     bool hide_ = false;
+    int hideCountAfterRun_ = 0;
     std::unique_ptr<TForm3> progress_;
 };
 

@@ -25,6 +25,11 @@ void ProgressShown::Detected(std::wstring fullPath) {
     pendingThreats_.push_back(std::move(fullPath));
 }
 
+void ProgressShown::LinkLeft(std::wstring fullPath) {
+    LogMessage = L"enlace dejado como estaba, sin cambiar sus atributos  " + fullPath;
+    WriteLog();
+}
+
 bool ProgressShown::Breathe() {
     Flush();
     gui::App().ProcessMessages();

@@ -31,6 +31,8 @@ public:
     void Detected(std::wstring fullPath) override;
     // Shows what is pending, then processes pending messages.
     bool Breathe() override;
+    // A line of the log.
+    void LinkLeft(std::wstring fullPath) override;
 
     void Flush();
 

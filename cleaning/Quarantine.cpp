@@ -5,9 +5,11 @@
 #include <random>
 #include <unordered_map>
 
+#include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
+#include "detection/DriveFiles.h"
 #include "detection/LongPath.h"
 
 namespace {
@@ -23,10 +25,6 @@ SYSTEMTIME LocalNow() {
     return now;
 }
 
-bool Exists(const std::wstring& extendedPath) {
-    return GetFileAttributesW(extendedPath.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Items moved in this run: where each was, and its path in the run folder.
 using MovedItems = std::unordered_map<std::wstring_view, std::wstring>;
 
@@ -39,33 +37,57 @@ std::optional<std::wstring> InsideMovedFolder(std::wstring_view item, const Move
     return std::nullopt;
 }
 
-// Moves one item to runFolder\name.VIRUS_n and returns the name it got, or nothing. A
-// number whose name is taken is not drawn twice: after the first draw the others come
-// from those not yet tried.
-std::optional<std::wstring> MoveUnderFreeName(const std::wstring& item, const std::wstring& runFolder) {
-    const std::wstring source = ToExtendedPath(item);
-    const std::wstring stem = std::wstring(LastComponent(item)) + L".VIRUS_";
-    const std::wstring folder = ToExtendedPath(runFolder) + L'\\';
-    std::vector<int> untried;
-    int number = NextQuarantineNumber();
-    for (;;) {
-        std::wstring name = stem + std::to_wstring(number);
-        const std::wstring target = folder + name;
-        if (MoveFileW(source.c_str(), target.c_str())) return name;
-        // Any other failure (the item in use or gone, the drive read-only or removed,
-        // no run folder) would fail under every name.
-        if (!Exists(target)) return std::nullopt;
-        if (untried.empty()) {
-            untried.reserve(kQuarantineNumbers - 1);
-            for (int n = 0; n < kQuarantineNumbers; ++n)
-                if (n != number) untried.push_back(n);
-        } else {
-            std::erase(untried, number);
-            if (untried.empty()) return std::nullopt;
-        }
-        number = untried[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried.size())))];
-    }
+void Log(std::wstring text) {
+    LogMessage = std::move(text);
+    WriteLog();
 }
+
+// An entry renamed out of the way of the quarantine's own folders, in its own folder,
+// until it can follow the items into the run folder.
+struct SetAside {
+    const DriveFolder* folder;
+    std::wstring name;
+    std::wstring original;  // E:\Cuarentena
+};
+
+// parent\name as a plain folder of the drive. A name held by anything else (a link
+// planted where the quarantine goes, a file) is first renamed aside in parent: a link
+// there would take the items off the drive.
+std::optional<DriveFolder> QuarantineFolderIn(const DriveFolder& parent, std::wstring_view name,
+                                              std::vector<SetAside>& setAside) {
+    MadeFolder made = MakeFolderIn(parent, name);
+    if (made.how == FolderMade::Taken) {
+        if (auto aside = MoveUnderFreeName(parent, name, parent, std::wstring(name) + L".VIRUS_")) {
+            setAside.push_back({&parent, std::move(*aside), parent.PathOf(name)});
+            made = MakeFolderIn(parent, name);
+        }
+    }
+    if (!made.folder) Log(L"no se pudo preparar la carpeta de cuarentena, nada se movió  " + parent.PathOf(name));
+    return std::move(made.folder);
+}
+
+ItemKind KindOf(const std::wstring& plainPath) {
+    const DWORD attributes = GetFileAttributesW(ToExtendedPath(plainPath).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ItemKind::Folder
+                                                                                           : ItemKind::File;
+}
+
+// The folder of each item, checked once for the items that follow each other in it.
+class ItemFolders {
+public:
+    const DriveFolder* For(const std::wstring& path) {
+        if (path != path_) {
+            folder_.reset();
+            folder_ = DriveFolder::Open(path);
+            path_ = path;
+        }
+        return folder_ ? &*folder_ : nullptr;
+    }
+
+private:
+    std::wstring path_;
+    std::optional<DriveFolder> folder_;
+};
 
 }  // namespace
 
@@ -95,8 +117,33 @@ int NextQuarantineNumber() { return NextQuarantineIndex(kQuarantineNumbers); }
 
 int NextQuarantineIndex(int count) { return std::uniform_int_distribution<int>(0, count - 1)(Numbers()); }
 
+std::optional<std::wstring> MoveUnderFreeName(const DriveFolder& from, std::wstring_view name, const DriveFolder& to,
+                                              std::wstring_view stem) {
+    std::vector<int> untried;
+    int number = NextQuarantineNumber();
+    for (;;) {
+        std::wstring newName = std::wstring(stem) + std::to_wstring(number);
+        if (MoveEntry(from, name, to, newName) == 0) return newName;
+        // Any other failure (the item in use or gone, the drive read-only or removed)
+        // would fail under every name.
+        if (!NameTaken(to, newName)) return std::nullopt;
+        if (untried.empty()) {
+            untried.reserve(kQuarantineNumbers - 1);
+            for (int n = 0; n < kQuarantineNumbers; ++n)
+                if (n != number) untried.push_back(n);
+        } else {
+            std::erase(untried, number);
+            if (untried.empty()) return std::nullopt;
+        }
+        number = untried[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried.size())))];
+    }
+}
+
 void CreateQuarantineRoot(wchar_t letter) {
-    CreateDirectoryW(ToExtendedPath(QuarantineRootOf(letter)).c_str(), nullptr);
+    // Something else in its place is left for the quarantine to move aside, if the run
+    // finds anything to put there.
+    if (const std::optional<DriveFolder> root = DriveFolder::Open(std::wstring(1, letter) + L":\\"))
+        MakeFolderIn(*root, LastComponent(QuarantineRootOf(letter)));
 }
 
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected) {
@@ -104,33 +151,52 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     if (detected.empty()) return report;
     // The time is read once: the folder made and the folder named in every target are
     // the same, also when the clock passes a second meanwhile.
-    const std::wstring runFolder = RunFolderOf(letter, QuarantineClock());
-    // A folder of the same name already there (a run in the same second) takes the items too.
-    CreateDirectoryW(ToExtendedPath(runFolder).c_str(), nullptr);
-    QuarantineFolder = runFolder;
-    RecordWriter record(runFolder);
+    const std::wstring runFolderPath = RunFolderOf(letter, QuarantineClock());
+    QuarantineFolder = runFolderPath;
 
+    // Every level checked to be a plain folder of the drive before anything goes in. A
+    // run folder of the same name already there (a run in the same second) takes the items too.
     const std::wstring driveRoot = std::wstring(1, letter) + L":\\";
+    std::vector<SetAside> setAside;
+    const std::optional<DriveFolder> root = DriveFolder::Open(driveRoot);
+    std::optional<DriveFolder> quarantineRoot, runFolder;
+    if (root) quarantineRoot = QuarantineFolderIn(*root, LastComponent(QuarantineRootOf(letter)), setAside);
+    if (quarantineRoot) runFolder = QuarantineFolderIn(*quarantineRoot, LastComponent(runFolderPath), setAside);
+
+    std::optional<RecordWriter> record;
+    if (runFolder) {
+        record.emplace(*runFolder);
+        for (const SetAside& entry : setAside) {
+            const ItemKind kind = KindOf(entry.folder->PathOf(entry.name));
+            const std::wstring stem = std::wstring(LastComponent(entry.original)) + L".VIRUS_";
+            if (const auto name = MoveUnderFreeName(*entry.folder, entry.name, *runFolder, stem)) {
+                record->Append({kind, *name, entry.original.substr(2)});
+                Log(L"no era una carpeta del USB, apartado a la cuarentena  " + entry.original);
+            }
+        }
+    }
+
+    ItemFolders itemFolders;
     MovedItems moved;
     report.resultLines.reserve(detected.size());
     report.items.reserve(detected.size());
     for (const std::wstring& item : detected) {
         std::wstring where;
         // Only what lies on this drive, below its root, is ever moved.
-        if (item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
+        if (runFolder && item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
             if (auto inside = InsideMovedFolder(item, moved)) {
                 where = std::move(*inside);
-            } else {
+            } else if (const DriveFolder* from = itemFolders.For(ParentOf(item))) {
                 // Read before the move: afterwards the item is under another name.
-                const DWORD attributes = GetFileAttributesW(ToExtendedPath(item).c_str());
-                const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-                if (const auto name = MoveUnderFreeName(item, runFolder)) {
-                    where = runFolder + L'\\' + *name;
+                const ItemKind kind = KindOf(item);
+                const std::wstring_view itemName = LastComponent(item);
+                if (const auto name =
+                        MoveUnderFreeName(*from, itemName, *runFolder, std::wstring(itemName) + L".VIRUS_")) {
+                    where = runFolder->PathOf(*name);
                     moved.emplace(item, where);
                     // A path the record would refuse is not written: its item stays listed, of unknown origin.
                     const std::wstring original = item.substr(2);
-                    if (IsSafeOriginalPath(original))
-                        record.Append({folder ? ItemKind::Folder : ItemKind::File, *name, original});
+                    if (IsSafeOriginalPath(original)) record->Append({kind, *name, original});
                 }
             }
         }

@@ -6,9 +6,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "detection/DriveFiles.h"
 
 // The run folder's stamp, "dd-mm-yyyy__hh_mm_ss": no separator of the user's locale.
 std::wstring RunStamp(const SYSTEMTIME& time);
@@ -28,6 +31,12 @@ void ReseedQuarantineNumbers(uint32_t seed);
 int NextQuarantineNumber();
 // A number in 0..count-1, from the same generator.
 int NextQuarantineIndex(int count);
+
+// Moves from\name into `to` as stem + a number 0..999 whose name is free there, and
+// returns the name it got; nothing when the move fails. A number whose name is taken is
+// not drawn twice: after the first draw the others come from those not yet tried.
+std::optional<std::wstring> MoveUnderFreeName(const DriveFolder& from, std::wstring_view name, const DriveFolder& to,
+                                              std::wstring_view stem);
 
 // Where the run folder's time is read; a test may put a fixed clock here.
 using LocalClock = SYSTEMTIME (*)();
@@ -52,7 +61,10 @@ struct QuarantineReport {
 
 // Moves each detected item (full plain paths on the drive of `letter`, in the walk's
 // order) into a new run folder and sets QuarantineFolder; nothing at all when there are
-// no items. A name already taken in the run folder draws another number; the move
+// no items. The quarantine root and the run folder are plain folders of the drive: a
+// link or a file in their place is first moved aside, and then into the run folder with
+// a record line of its own (not counted among the items); when that cannot be done,
+// every item stays where it is. A name already taken in the run folder draws another number; the move
 // fails only when all of them are taken. An item inside a folder moved earlier in the
 // same list went into quarantine with it and counts as moved. Each move that succeeds
 // is written at once to the run folder's record (cleaning/QuarantineRecord.h).

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "detection/LongPath.h"
+#include "cleaning/Quarantine.h"
 
 namespace {
 
@@ -20,10 +20,6 @@ int HexValue(wchar_t c) {
 }
 
 const char* KindWord(ItemKind kind) { return kind == ItemKind::Folder ? "carpeta" : "archivo"; }
-
-std::wstring RecordPathIn(const std::wstring& runFolder, const wchar_t* name) {
-    return ToExtendedPath(runFolder + L'\\' + name);
-}
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
     DWORD written = 0;
@@ -162,17 +158,31 @@ std::string RecordText(const std::vector<RecordEntry>& entries) {
     return text;
 }
 
-RecordWriter::RecordWriter(const std::wstring& runFolder) : runFolder_(runFolder) {}
+namespace {
+
+// The stick's own entry in the place of one of the record's names is renamed aside, as
+// an item of the run folder: never opened, never removed by its name.
+bool SetAsideIn(const DriveFolder& runFolder, std::wstring_view name) {
+    return MoveUnderFreeName(runFolder, name, runFolder, std::wstring(name) + L".VIRUS_").has_value();
+}
+
+}  // namespace
+
+RecordWriter::RecordWriter(const DriveFolder& runFolder) : runFolder_(runFolder) {}
 
 void RecordWriter::Open() {
     opened_ = true;
-    // A link in the record's place is not followed: the record stays on the drive.
-    file_ = CreateFileW(RecordPathIn(runFolder_, kRecordName).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    constexpr DWORD kAccess = GENERIC_READ | FILE_APPEND_DATA;
+    file_ = CreateNewFileIn(runFolder_, kRecordName, kAccess);
+    // A run in the same second made it already: its lines are kept and these follow.
+    if (!file_ && GetLastError() == ERROR_FILE_EXISTS) {
+        file_ = OpenFileIn(runFolder_, kRecordName, kAccess);
+        if (!file_ && SetAsideIn(runFolder_, kRecordName)) file_ = CreateNewFileIn(runFolder_, kRecordName, kAccess);
+    }
+    if (!file_) return;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file_, &size) || size.QuadPart == 0) {
-        WriteAll(file_, kHeader);
+    if (!GetFileSizeEx(file_.Get(), &size) || size.QuadPart == 0) {
+        WriteAll(file_.Get(), kHeader);
         return;
     }
     // A record edited by hand may lack its last line end; the next line must not join it.
@@ -180,53 +190,50 @@ void RecordWriter::Open() {
     last.QuadPart = size.QuadPart - 1;
     char byte = 0;
     DWORD got = 0;
-    if (SetFilePointerEx(file_, last, nullptr, FILE_BEGIN) && ReadFile(file_, &byte, 1, &got, nullptr) && got == 1 &&
-        byte != '\n')
-        WriteAll(file_, "\r\n");
+    if (SetFilePointerEx(file_.Get(), last, nullptr, FILE_BEGIN) && ReadFile(file_.Get(), &byte, 1, &got, nullptr) &&
+        got == 1 && byte != '\n')
+        WriteAll(file_.Get(), "\r\n");
 }
 
-RecordWriter::~RecordWriter() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
+RecordWriter::~RecordWriter() = default;
 
 void RecordWriter::Append(const RecordEntry& entry) {
     if (!opened_) Open();
-    if (file_ != INVALID_HANDLE_VALUE) WriteAll(file_, RecordLine(entry) + "\r\n");
+    if (file_) WriteAll(file_.Get(), RecordLine(entry) + "\r\n");
 }
 
 RecordContents ReadRecord(const std::wstring& runFolder) {
-    HANDLE file = CreateFileW(RecordPathIn(runFolder, kRecordName).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const std::optional<DriveFolder> folder = DriveFolder::Open(runFolder);
+    if (!folder) return {RecordState::Missing, {}};
+    const FileHandle file = OpenFileIn(*folder, kRecordName, GENERIC_READ);
+    if (!file) {
         const DWORD error = GetLastError();
         const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return {absent ? RecordState::Missing : RecordState::Damaged, {}};
     }
     RecordContents contents{RecordState::Damaged, {}};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(file, &info) &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-        info.nFileSizeHigh == 0 && info.nFileSizeLow <= kLargestRecord) {
-        std::string bytes(info.nFileSizeLow, '\0');
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart <= kLargestRecord) {
+        std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
         DWORD got = 0;
-        if (bytes.empty() || (ReadFile(file, bytes.data(), info.nFileSizeLow, &got, nullptr) && got == bytes.size())) {
+        if (bytes.empty() ||
+            (ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size())) {
             if (auto entries = ParseRecord(bytes)) contents = {RecordState::Read, std::move(*entries)};
         }
     }
-    CloseHandle(file);
     return contents;
 }
 
 bool RewriteRecord(const std::wstring& runFolder, const std::vector<RecordEntry>& entries) {
-    const std::wstring fresh = RecordPathIn(runFolder, kRecordRewriteName);
-    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = WriteAll(file, RecordText(entries)) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (written && MoveFileExW(fresh.c_str(), RecordPathIn(runFolder, kRecordName).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DeleteFileW(fresh.c_str());
+    const std::optional<DriveFolder> folder = DriveFolder::Open(runFolder);
+    if (!folder) return false;
+    if (RemoveFileIn(*folder, kRecordRewriteName) == Removal::Refused && !SetAsideIn(*folder, kRecordRewriteName))
+        return false;
+    FileHandle file = CreateNewFileIn(*folder, kRecordRewriteName, GENERIC_WRITE);
+    if (!file) return false;
+    const bool written = WriteAll(file.Get(), RecordText(entries)) && FlushFileBuffers(file.Get());
+    file = FileHandle();
+    if (written && ReplaceEntry(*folder, kRecordRewriteName, kRecordName) == 0) return true;
+    RemoveFileIn(*folder, kRecordRewriteName);
     return false;
 }

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "detection/DriveFiles.h"
+
 inline constexpr wchar_t kRecordName[] = L"Registro de cuarentena.txt";
 // A record being rewritten; never taken for an item of the run.
 inline constexpr wchar_t kRecordRewriteName[] = L"Registro de cuarentena.txt.nuevo";
@@ -57,9 +59,12 @@ std::string RecordText(const std::vector<RecordEntry>& entries);
 // happens. A run folder shared by two runs in one second gets one record for both.
 // Failing to write changes nothing in the run: its items move all the same. The file
 // is made with the first line, so a run that moved nothing leaves its folder as it was.
+// Something in the record's place that is not a plain file of the run folder (a link) is
+// renamed aside in the run folder, where it lists as an item of unknown origin.
 class RecordWriter {
 public:
-    explicit RecordWriter(const std::wstring& runFolder);
+    // The run folder is held by the caller for the writer's lifetime.
+    explicit RecordWriter(const DriveFolder& runFolder);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -67,9 +72,9 @@ public:
 
 private:
     void Open();
-    std::wstring runFolder_;
+    const DriveFolder& runFolder_;
     bool opened_ = false;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    FileHandle file_;
 };
 
 // What a run folder's record says.
@@ -80,5 +85,7 @@ struct RecordContents {
 };
 RecordContents ReadRecord(const std::wstring& runFolder);
 // Replaces the record by one holding these entries, through a new file moved over the
-// old one, so that a stick pulled meanwhile keeps one record or the other whole.
+// old one, so that a stick pulled meanwhile keeps one record or the other whole. A
+// leftover new file is removed first; one that cannot be removed without following it
+// (a link) is renamed aside in the run folder.
 bool RewriteRecord(const std::wstring& runFolder, const std::vector<RecordEntry>& entries);

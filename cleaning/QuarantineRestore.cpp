@@ -6,6 +6,7 @@
 
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
+#include "detection/DriveFiles.h"
 #include "detection/LongPath.h"
 
 namespace {
@@ -17,12 +18,8 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 
 bool IsRecordFile(std::wstring_view name) { return SameName(name, kRecordName) || SameName(name, kRecordRewriteName); }
 
-// A real folder: not a link or junction that would lead somewhere else.
-bool IsPlainFolder(const std::wstring& plainPath) {
-    const DWORD attributes = GetFileAttributesW(ToExtendedPath(plainPath).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
+// A real folder of the drive: not a link or junction that would lead somewhere else.
+bool IsPlainFolder(const std::wstring& plainPath) { return DriveFolder::Open(plainPath).has_value(); }
 
 struct Entry {
     std::wstring name;
@@ -96,7 +93,8 @@ class MadeFolders {
 public:
     ~MadeFolders() {
         if (keep_) return;
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveDirectoryW(ToExtendedPath(*it).c_str());
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            if (std::optional<DriveFolder> folder = DriveFolder::Open(*it)) RemoveEmptyFolder(std::move(*folder));
     }
     void Add(const std::wstring& folder) { made_.push_back(folder); }
     void Keep() { keep_ = true; }
@@ -106,23 +104,24 @@ private:
     bool keep_ = false;
 };
 
-// Every folder between the drive's root and the target: made when missing; a file in
-// the way means the place is taken; a link is never passed through, since it could
-// lead off the drive.
-RestoreResult PrepareParents(const std::wstring& target, MadeFolders& made) {
-    for (size_t slash = target.find(L'\\', 3); slash != std::wstring::npos; slash = target.find(L'\\', slash + 1)) {
-        const std::wstring folder = target.substr(0, slash);
-        const DWORD attributes = GetFileAttributesW(ToExtendedPath(folder).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return RestoreResult::Failed;
-            if (!CreateDirectoryW(ToExtendedPath(folder).c_str(), nullptr)) return RestoreResult::Failed;
-            made.Add(folder);
-        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            return RestoreResult::Failed;
-        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return RestoreResult::Taken;
+// Every folder between the drive's root and the target, each a plain folder of the
+// drive: made when missing; a file in the way means the place is taken; a link is
+// never passed through, since it could lead off the drive. `parent` is the last one.
+RestoreResult PrepareParents(const std::wstring& target, MadeFolders& made, std::optional<DriveFolder>& parent) {
+    parent = DriveFolder::Open(target.substr(0, 3));
+    if (!parent) return RestoreResult::Failed;
+    for (size_t start = 3, slash; (slash = target.find(L'\\', start)) != std::wstring::npos; start = slash + 1) {
+        const std::wstring_view name = std::wstring_view(target).substr(start, slash - start);
+        MadeFolder next = MakeFolderIn(*parent, name);
+        if (next.how == FolderMade::Failed) return RestoreResult::Failed;
+        if (next.how == FolderMade::Taken) {
+            const DWORD attributes = GetFileAttributesW(ToExtendedPath(parent->PathOf(name)).c_str());
+            const bool file = attributes != INVALID_FILE_ATTRIBUTES &&
+                              !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+            return file ? RestoreResult::Taken : RestoreResult::Failed;
         }
+        if (next.how == FolderMade::Made) made.Add(next.folder->Path());
+        parent = std::move(next.folder);
     }
     return RestoreResult::Restored;
 }
@@ -210,22 +209,27 @@ RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
     if (line == entries.end()) return Logged(RestoreResult::UnknownOrigin, {}, source);
     const std::wstring target = std::wstring(1, letter) + L':' + line->originalPath;
 
+    std::optional<DriveFolder> runFolder = DriveFolder::Open(item.runFolder);
+    if (!runFolder) return Logged(RestoreResult::Gone, {}, source);
     MadeFolders made;
-    if (const RestoreResult way = PrepareParents(target, made); way != RestoreResult::Restored)
+    std::optional<DriveFolder> parent;
+    if (const RestoreResult way = PrepareParents(target, made, parent); way != RestoreResult::Restored)
         return Logged(way, target, source);
-    if (Occupied(target)) return Logged(RestoreResult::Taken, target, source);
-    // MoveFileW never replaces: a name taken between the look and the move fails it.
-    if (!MoveFileW(ToExtendedPath(source).c_str(), ToExtendedPath(target).c_str()))
-        return Logged(Occupied(target) ? RestoreResult::Taken : RestoreResult::Failed, target, source);
+    const std::wstring_view targetName = LastComponent(target);
+    if (NameTaken(*parent, targetName)) return Logged(RestoreResult::Taken, target, source);
+    // Never over anything: a name taken between the look and the move fails it.
+    if (MoveEntry(*runFolder, item.quarantineName, *parent, targetName) != 0)
+        return Logged(NameTaken(*parent, targetName) ? RestoreResult::Taken : RestoreResult::Failed, target, source);
     made.Keep();
 
     entries.erase(line);
     if (HoldsItems(item.runFolder)) {
         RewriteRecord(item.runFolder, entries);
     } else {
-        DeleteFileW(ToExtendedPath(item.runFolder + L'\\' + kRecordName).c_str());
-        DeleteFileW(ToExtendedPath(item.runFolder + L'\\' + kRecordRewriteName).c_str());
-        RemoveDirectoryW(ToExtendedPath(item.runFolder).c_str());
+        // A name there that is not the program's own file stays, and so does the folder.
+        RemoveFileIn(*runFolder, kRecordName);
+        RemoveFileIn(*runFolder, kRecordRewriteName);
+        RemoveEmptyFolder(std::move(*runFolder));
     }
     return Logged(RestoreResult::Restored, target, source);
 }

@@ -153,6 +153,12 @@ void TForm5::SpeedButton2Click() { Close(); }
 
 void OpenQuarantineCommand(const gui::ListView& drives) {
     gui::Application& app = gui::App();
+    // The main window can be shown from the tray while a run has it hidden; a modal
+    // window opened from inside the walk's message processing would stall the run.
+    if (CleaningRunInProgress()) {
+        app.ShowMessageBox(L"Espere: hay una limpieza en curso", app.Title(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     const int row = drives.ItemIndex();
     if (row == -1) {
         LogMessage = L"debes seleccionar un usb para ver la Cuarentena";

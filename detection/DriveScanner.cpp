@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "detection/DriveFiles.h"
 #include "detection/FolderListing.h"
 #include "detection/GuiPacing.h"
 #include "detection/LongPath.h"
@@ -35,7 +36,7 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
     const DWORD wanted = static_cast<DWORD>(Attributes);
     const bool simulate = resets && resets->simulate;
     // The folder itself is set unconditionally: its listed attributes are not known here.
-    if (!simulate) SetFileAttributesW(ToExtendedPath(Path).c_str(), wanted);
+    if (!simulate && SetEntryAttributes(ToExtendedPath(Path), wanted) == AttributesSet::LinkLeft) report.LinkLeft(Path);
 
     GuiPacing pacing;
     RootNames root;
@@ -64,7 +65,10 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
                 }
                 const size_t folderLength = extendedPath.size();
                 extendedPath += data.cFileName;
-                SetFileAttributesW(extendedPath.c_str(), wanted);
+                // Only here, where a set is needed, is the entry opened: under Wine a link to a
+                // file lists as a plain file, and only its handle tells where it leads.
+                if (SetEntryAttributes(extendedPath, wanted) == AttributesSet::LinkLeft)
+                    report.LinkLeft(walk.FullPath());
                 extendedPath.resize(folderLength);
             }
         }

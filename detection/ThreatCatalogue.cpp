@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "detection/DriveFiles.h"
 #include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 
@@ -98,10 +99,6 @@ public:
 private:
     HCRYPTHASH hash_ = 0;
 };
-struct HandleCloser {
-    using pointer = HANDLE;
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
 
 // Large enough that the per-call cost of ReadFile and CryptHashData vanishes beside the
 // hashing itself, small enough to stay in the processor's cache between the two (the
@@ -140,15 +137,14 @@ std::string DigestText(std::wstring_view path, bool& whole, const std::atomic<bo
     if (!hash.Get()) return {};
 
     // Shared reading so that a file another program has open is still digested; a
-    // file locked against reading is not, and keeps the digest of empty input.
-    const std::unique_ptr<HANDLE, HandleCloser> file(
-        CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (file.get() != INVALID_HANDLE_VALUE) {
+    // file locked against reading is not, and keeps the digest of empty input. Nor is a
+    // link: what it points to may be anywhere, a network share included.
+    const FileHandle file = OpenDriveFileForReading(path);
+    if (file) {
         const std::unique_ptr<BYTE[]> block(new BYTE[kDigestBlock]);
         DWORD got = 0;
         bool read = false;
-        while ((read = ReadFile(file.get(), block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
+        while ((read = ReadFile(file.Get(), block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
             if (!CryptHashData(hash.Get(), block.get(), got, 0)) return {};
             if (abandon && abandon->load(std::memory_order_relaxed)) return {};
         }

@@ -14,6 +14,8 @@ public:
     // The walk has kept the thread for a while: pending messages may be processed now.
     // False when the walk is to stop there (the program was asked to end).
     virtual bool Breathe() = 0;
+    // An entry whose attributes could be set only on what it links to: left as it was.
+    virtual void LinkLeft(std::wstring fullPath) { (void)fullPath; }
 
 protected:
     ~WalkReport() = default;

@@ -150,6 +150,7 @@ void Form::ShowWithoutActivation() {
 }
 
 void Form::Hide() {
+    ++hideCount_;
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 

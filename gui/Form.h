@@ -53,6 +53,8 @@ public:
     // Shows the form (restored, when it was minimized) and leaves the active window as it is.
     void ShowWithoutActivation();
     void Hide();
+    // How many times Hide was called: who hid the form can tell whether anyone hid it since.
+    int HideCount() const { return hideCount_; }
     void BringToFront();
     // Moves the window wholly into the work area of its monitor, made smaller when it
     // is larger: a place designed for one screen may lie beyond the edge of another.
@@ -81,6 +83,7 @@ protected:
     bool HandleMessage(Message& m) override;
 
 private:
+    int hideCount_ = 0;
     void CenterOnScreen();
     void PlaceOnFirstShow();
 

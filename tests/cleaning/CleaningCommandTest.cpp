@@ -274,12 +274,15 @@ TEST_F(CleaningCommand, ACommandDuringARunIsRefused) {
         form_->Show();  // as "Central" in the tray menu would
         Click(form_->SpeedButton3);
         Click(form_->SpeedButton1);
+        // "Cuarentena": a modal window opened here would hold the run until it closed.
+        SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(form_->MenuItem18->Command(), 0), 0);
     });
     Select(L'E');
     Click(form_->SpeedButton1);
-    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    ASSERT_EQ(boxes.Boxes().size(), 4u);
     EXPECT_EQ(boxes.Boxes()[1].text, L"Espere: hay una limpieza en curso");
     EXPECT_EQ(boxes.Boxes()[2].text, L"Espere: hay una limpieza en curso");
+    EXPECT_EQ(boxes.Boxes()[3].text, L"Espere: hay una limpieza en curso");
     EXPECT_EQ(LogWindow->Memo1.LineCount(), logDuring);
     EXPECT_EQ(NamesIn(L"E:\\Cuarentena").size(), 1u);
     EXPECT_EQ(ItemsIn(kRunFolder).size(), 1u);
@@ -288,8 +291,22 @@ TEST_F(CleaningCommand, ACommandDuringARunIsRefused) {
     // Once it is over, the next command runs.
     File(L"E:\\b.lnk");
     Click(form_->SpeedButton3);
-    ASSERT_EQ(boxes.Boxes().size(), 4u);
-    EXPECT_EQ(boxes.Boxes()[3].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 1");
+    ASSERT_EQ(boxes.Boxes().size(), 5u);
+    EXPECT_EQ(boxes.Boxes()[4].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 1");
+}
+
+// The main window comes back at the end only when nothing hid it after the run did.
+TEST_F(CleaningCommand, AWindowHiddenAgainDuringARunStaysHidden) {
+    File(L"E:\\a.lnk");
+    MessageBoxRecorder boxes;
+    boxes.OnBox([&](const MessageBoxRecorder::Box&) {
+        form_->Show();  // "Central" in the tray menu...
+        form_->Hide();  // ...and closed to the tray again
+    });
+    Select(L'E');
+    Click(form_->SpeedButton1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(form_->Visible());
 }
 
 // Another Zentavo (a command-line run) is cleaning the drive: the command says so and

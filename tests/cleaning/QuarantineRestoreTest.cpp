@@ -232,7 +232,9 @@ TEST_F(Restore, EveryKindOfItemComesBackWhereItWas) {
 // A record that says what moved is there after every move, not only at the end of the run.
 TEST_F(Restore, EachLineIsOnTheDriveAsSoonAsItsMoveIsDone) {
     Folder(kRunFolder);
-    RecordWriter writer(kRunFolder);
+    const std::optional<DriveFolder> runFolder = DriveFolder::Open(kRunFolder);
+    ASSERT_TRUE(runFolder);
+    RecordWriter writer(*runFolder);
     EXPECT_FALSE(Exists(std::wstring(kRunFolder) + L'\\' + kRecordName));  // nothing moved, nothing written
     writer.Append({ItemKind::File, L"a.lnk.VIRUS_1", L"\\a.lnk"});
     RecordContents record = ReadRecord(kRunFolder);

@@ -195,13 +195,32 @@ TEST_F(Quarantine, ARunInTheSameSecondSharesTheRunFolder) {
     EXPECT_EQ(ReadRecord(kRunFolder).entries.size(), 2u);  // one record for both runs
 }
 
-// Nowhere to put them: every item stays where it is, untouched, and says so.
-TEST_F(Quarantine, AQuarantineRootThatIsAFileLeavesEveryItemInPlace) {
+// A file where the quarantine root goes is moved aside into the run folder, with its
+// own record line, and the items follow it there.
+TEST_F(Quarantine, AFileInTheQuarantineRootsPlaceIsMovedAsideAndTheItemsStillMove) {
     File(L"E:\\Cuarentena", "no soy una carpeta");
     CreateQuarantineRoot(L'E');
     File(L"E:\\a.lnk", "a");
+    const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk"});
+    EXPECT_EQ(report.resultLines, Lines{L"E:\\a.lnk - Movido"});
+    EXPECT_EQ(report.moved, 1);
+    const RecordContents record = ReadRecord(kRunFolder);
+    ASSERT_EQ(record.entries.size(), 2u);
+    EXPECT_EQ(record.entries[0].originalPath, L"\\Cuarentena");
+    EXPECT_EQ(ContentOf(std::wstring(kRunFolder) + L'\\' + record.entries[0].quarantineName), "no soy una carpeta");
+    EXPECT_EQ(record.entries[1].originalPath, L"\\a.lnk");
+}
+
+// Nowhere to put them: what holds the quarantine root's name cannot be moved aside
+// (another program has it open), so every item stays where it is and says so.
+TEST_F(Quarantine, WhenNothingCanBeMovedAsideEveryItemStaysInPlace) {
+    File(L"E:\\Cuarentena", "no soy una carpeta");
+    HANDLE held = CreateFileW(L"\\\\?\\E:\\Cuarentena", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    File(L"E:\\a.lnk", "a");
     Folder(L"E:\\recycler");
     const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk", L"E:\\recycler"});
+    CloseHandle(held);
     EXPECT_EQ(report.resultLines, (Lines{L"E:\\a.lnk - NO Movido", L"E:\\recycler - NO Movido"}));
     EXPECT_EQ(report.moved, 0);
     EXPECT_EQ(ContentOf(L"E:\\a.lnk"), "a");

@@ -155,3 +155,93 @@ DriveLockHeldElsewhere::~DriveLockHeldElsewhere() {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+bool RunningOnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+namespace {
+
+std::string UnixPathOf(const std::wstring& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return {};
+    char* name = unixName(path.c_str());
+    if (!name) return {};
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+std::wstring Widened(const std::string& utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+// Runs a shell command on the Linux side and waits for it: Wine starts a Unix program
+// named by a Unix path, but its process handle cannot be waited on, so the command
+// leaves a mark when it is done.
+bool RunUnixShell(const std::string& command) {
+    const std::wstring mark = L"C:\\windows\\temp\\zentavo-sh-hecho";
+    DeleteFileW(mark.c_str());
+    const std::string markUnix = UnixPathOf(mark);
+    if (markUnix.empty()) return false;
+    std::wstring line = L"/bin/sh -c \"" + Widened(command + "; touch '" + markUnix + "'") + L"\"";
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    if (process.hProcess) CloseHandle(process.hProcess);
+    if (process.hThread) CloseHandle(process.hThread);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (GetFileAttributesW(mark.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() > end) return false;
+        Sleep(10);
+    }
+    DeleteFileW(mark.c_str());
+    return true;
+}
+
+std::string Quoted(const std::string& unixPath) { return "'" + unixPath + "'"; }
+
+}  // namespace
+
+bool PlantLink(const std::wstring& linkPath, const std::wstring& targetPath, bool toFolder) {
+    if (RunningOnWine()) {
+        const size_t slash = linkPath.find_last_of(L'\\');
+        const std::string folder = UnixPathOf(linkPath.substr(0, slash + 1));
+        const std::string target = UnixPathOf(targetPath);
+        if (folder.empty() || target.empty()) return false;
+        std::string name;
+        const std::wstring wideName = linkPath.substr(slash + 1);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wideName.data(), static_cast<int>(wideName.size()), nullptr,
+                                             0, nullptr, nullptr);
+        name.resize(static_cast<size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, wideName.data(), static_cast<int>(wideName.size()), name.data(), size, nullptr,
+                            nullptr);
+        std::string link = folder;
+        if (link.back() != '/') link += '/';
+        link += name;
+        if (!RunUnixShell("ln -s " + Quoted(target) + " " + Quoted(link))) return false;
+    } else {
+        constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE, developer mode
+        const DWORD flags = (toFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | kUnprivileged;
+        if (!CreateSymbolicLinkW(linkPath.c_str(), targetPath.c_str(), flags)) return false;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(linkPath.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+void RemoveLinksBelow(const std::wstring& folder) {
+    if (!RunningOnWine()) return;  // Windows removes a link itself by its name
+    const std::string unixFolder = UnixPathOf(folder);
+    if (!unixFolder.empty()) RunUnixShell("find " + Quoted(unixFolder) + " -type l -delete");
+}
+
+}  // namespace testing_support

@@ -89,3 +89,18 @@ private:
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+bool RunningOnWine();
+
+// A symbolic link at linkPath to targetPath (plain Windows paths), made the way the
+// author of a stick makes one: under Wine a Unix symbolic link planted from the Linux
+// side (Wine's CreateSymbolicLinkW reports success and makes nothing), on Windows
+// CreateSymbolicLinkW. False when this system cannot make that kind of link here.
+bool PlantLink(const std::wstring& linkPath, const std::wstring& targetPath, bool toFolder);
+// Removes every link below a folder without following any: Wine's DeleteFileW removes
+// what a Unix link points to, so links are taken away from the Linux side there.
+void RemoveLinksBelow(const std::wstring& folder);
+
+}  // namespace testing_support

@@ -1,0 +1,301 @@
+#include "detection/DriveFiles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "detection/LongPath.h"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Folders and links themselves; on Windows a link is opened as itself, Wine ignores it.
+constexpr DWORD kOpenAsIs = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+std::wstring_view WithoutTrailingBackslash(std::wstring_view path) {
+    // The root keeps its backslash: \\?\E:\ is the root, \\?\E: is not a path of it.
+    if (path.size() > 7 && path.back() == L'\\') path.remove_suffix(1);
+    return path;
+}
+
+// The object name of a handle as Wine gives it: \??\E:\..., which is what its
+// GetFinalPathNameByHandleW is made from. That one cuts a final dot or space from the
+// name and fails for any path past MAX_PATH, so under Wine the name is taken here. On
+// Windows a file object is named \Device\..., never taken for a path.
+std::optional<std::wstring> WineObjectPathOf(HANDLE handle) {
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (!query) return std::nullopt;
+    struct Name {
+        USHORT length, maximumLength;
+        wchar_t* buffer;
+    };
+    thread_local std::vector<unsigned char> data(sizeof(Name) + 0x10000 * sizeof(wchar_t));
+    constexpr int kObjectNameInformation = 1;
+    ULONG returned = 0;
+    if (query(handle, kObjectNameInformation, data.data(), static_cast<ULONG>(data.size()), &returned) != 0)
+        return std::nullopt;
+    const auto* name = reinterpret_cast<const Name*>(data.data());
+    const std::wstring_view text(name->buffer, name->length / sizeof(wchar_t));
+    if (!text.starts_with(L"\\??\\")) return std::nullopt;
+    return L"\\\\?\\" + std::wstring(text.substr(4));
+}
+
+// Where the system says a handle is, in the \\?\ form.
+std::optional<std::wstring> FinalPathOf(HANDLE handle) {
+    if (std::optional<std::wstring> path = WineObjectPathOf(handle)) return path;
+    std::vector<wchar_t> buffer(MAX_PATH + 8);
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length > 0x8000) return std::nullopt;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+}
+
+// A path with the dots and spaces that end each of its names cut off, as Wine reports
+// the names of files that have them.
+std::wstring WithoutTrailingDots(std::wstring_view path) {
+    std::wstring result;
+    result.reserve(path.size());
+    for (const wchar_t c : path) {
+        if (c == L'\\')
+            while (!result.empty() && (result.back() == L'.' || result.back() == L' ') && result.size() > 4) result.pop_back();
+        result += c;
+    }
+    while (!result.empty() && (result.back() == L'.' || result.back() == L' ')) result.pop_back();
+    return result;
+}
+
+// Whether the handle is the object at extendedPath itself, reached without a link on
+// the way: the system's own account of where the handle is equals the path asked for.
+bool IsAt(HANDLE handle, std::wstring_view extendedPath) {
+    const std::optional<std::wstring> where = FinalPathOf(handle);
+    if (!where) return false;
+    const std::wstring_view final = WithoutTrailingBackslash(*where);
+    const std::wstring_view asked = WithoutTrailingBackslash(extendedPath);
+    // Names compare as the file system compares them: without regard to case.
+    const auto same = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+    };
+    if (same(final, asked)) return true;
+    // Wine drops a final dot or space from every name it reports; an entry whose name
+    // has one is at the path without them. Off the drive is never that path.
+    return WineObjectPathOf(handle) && same(WithoutTrailingDots(final), WithoutTrailingDots(asked));
+}
+
+bool IsLinkItself(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::optional<FILE_STANDARD_INFO> StandardInfo(HANDLE handle) {
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) return std::nullopt;
+    return info;
+}
+
+// The serial of the volume a handle is on. Under Wine this asks the mount manager, a
+// round trip to another process: it is asked only for folders, never per entry.
+std::optional<DWORD> VolumeSerialOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return info.dwVolumeSerialNumber;
+}
+
+bool IsDriveLetterPath(std::wstring_view path) {
+    return path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+           path[1] == L':' && path[2] == L'\\';
+}
+
+// A file of a folder, opened as itself, checked to be that plain file.
+FileHandle OpenPlainFile(const std::wstring& extendedPath, DWORD access, DWORD share, bool soleName, DWORD flags = 0) {
+    FileHandle file(CreateFileW(extendedPath.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
+    if (!file) return file;
+    const std::optional<FILE_STANDARD_INFO> info = StandardInfo(file.Get());
+    if (!info || info->Directory || (soleName && info->NumberOfLinks != 1) || IsLinkItself(file.Get()) ||
+        !IsAt(file.Get(), extendedPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    return file;
+}
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = other.Release();
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+HANDLE FileHandle::Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+}
+
+std::optional<DriveFolder> DriveFolder::Open(std::wstring_view plainPath) {
+    if (!IsDriveLetterPath(plainPath)) return std::nullopt;
+    std::wstring path(plainPath);
+    if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    const std::wstring extended = ToExtendedPath(path);
+    // No delete sharing: nobody renames or removes the folder while it is held.
+    FileHandle folder(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!folder) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder.Get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsAt(folder.Get(), extended))
+        return std::nullopt;
+    if (path.size() > 3) {
+        // A mount point on the way can show the path asked for; its volume cannot be the drive's.
+        const FileHandle root(CreateFileW(ToExtendedPath(path.substr(0, 3)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                          nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+        const std::optional<DWORD> rootSerial = root ? VolumeSerialOf(root.Get()) : std::nullopt;
+        if (!rootSerial || *rootSerial != info.dwVolumeSerialNumber) return std::nullopt;
+    }
+    return DriveFolder(std::move(path), std::move(folder));
+}
+
+std::wstring DriveFolder::PathOf(std::wstring_view name) const {
+    std::wstring path = WithTrailingBackslash(path_);
+    path += name;
+    return path;
+}
+
+std::wstring ParentOf(std::wstring_view plainPath) {
+    const size_t slash = plainPath.find_last_of(L'\\');
+    if (slash == std::wstring_view::npos) return {};
+    if (slash <= 2) return std::wstring(plainPath.substr(0, 3));
+    return std::wstring(plainPath.substr(0, slash));
+}
+
+MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name) {
+    const std::wstring path = parent.PathOf(name);
+    bool made = CreateDirectoryW(ToExtendedPath(path).c_str(), nullptr);
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    std::optional<DriveFolder> folder = DriveFolder::Open(path);
+    if (folder) return {made ? FolderMade::Made : FolderMade::Existed, std::move(folder)};
+    return {made ? FolderMade::Failed : FolderMade::Taken, std::nullopt};
+}
+
+namespace {
+
+// Renames the entry at the plain path source to the plain path target through a handle
+// that was looked at first. Wine's MoveFileExW renames what a Unix link points to (a
+// file of the PC lands on the stick, or leaves its place); a handle that is not the
+// entry itself is never renamed. No copy either way: a rename cannot leave the volume.
+DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, bool replace) {
+    const std::wstring sourcePath = ToExtendedPath(source);
+    const FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
+    // The new name as the native call takes it: \??\E:\...
+    const std::wstring nativeTarget = L"\\??\\" + target;
+    const size_t nameBytes = nativeTarget.size() * sizeof(wchar_t);
+    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
+    info->ReplaceIfExists = replace;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(nativeTarget.begin(), nativeTarget.end(), info->FileName);
+    if (SetFileInformationByHandle(entry.Get(), FileRenameInfo, info, static_cast<DWORD>(data.size()))) return 0;
+    const DWORD error = GetLastError();
+    return error ? error : ERROR_GEN_FAILURE;
+}
+
+}  // namespace
+
+DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName) {
+    return RenameAsItself(from.PathOf(name), to.PathOf(newName), false);
+}
+
+DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced) {
+    return RenameAsItself(folder.PathOf(name), folder.PathOf(replaced), true);
+}
+
+bool NameTaken(const DriveFolder& folder, std::wstring_view name) {
+    const std::wstring path = ToExtendedPath(folder.PathOf(name));
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    // A link whose target is gone has no attributes, yet holds its name.
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access) {
+    return FileHandle(CreateFileW(ToExtendedPath(folder.PathOf(name)).c_str(), access, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+FileHandle OpenFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access) {
+    const std::wstring path = ToExtendedPath(folder.PathOf(name));
+    const bool writes = (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+    // Opened for reading first and looked at: under Wine an open follows a link, and a
+    // file elsewhere must not be opened for writing at all.
+    FileHandle file = OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, writes);
+    if (!file || !writes) return file;
+    return FileHandle(ReOpenFile(file.Get(), access, FILE_SHARE_READ, 0));
+}
+
+Removal RemoveFileIn(const DriveFolder& folder, std::wstring_view name) {
+    const std::wstring path = ToExtendedPath(folder.PathOf(name));
+    FileHandle file(
+        CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && !NameTaken(folder, name))
+            return Removal::Missing;
+        return Removal::Refused;
+    }
+    const std::optional<FILE_STANDARD_INFO> info = StandardInfo(file.Get());
+    if (!info || info->Directory || IsLinkItself(file.Get()) || !IsAt(file.Get(), path)) return Removal::Refused;
+    // Removed through the handle that was looked at, not by name a second time.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
+        return Removal::Refused;
+    return Removal::Removed;
+}
+
+bool RemoveEmptyFolder(DriveFolder&& folder) {
+    const std::wstring path = ToExtendedPath(folder.path_);
+    folder.handle_ = FileHandle();
+    FileHandle handle(
+        CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!handle) return false;
+    const std::optional<FILE_STANDARD_INFO> info = StandardInfo(handle.Get());
+    if (!info || !info->Directory || IsLinkItself(handle.Get()) || !IsAt(handle.Get(), path)) return false;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+AttributesSet SetEntryAttributes(const std::wstring& extendedPath, DWORD attributes) {
+    const FileHandle entry(CreateFileW(extendedPath.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!entry) return AttributesSet::Failed;
+    // Windows opened a link as itself, whose attributes are its own; a handle anywhere
+    // else would change what the link points to.
+    if (!IsAt(entry.Get(), extendedPath)) return AttributesSet::LinkLeft;
+    FILE_BASIC_INFO info{};  // times of 0 are left as they are
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(entry.Get(), FileBasicInfo, &info, sizeof info) ? AttributesSet::Set
+                                                                                      : AttributesSet::Failed;
+}
+
+FileHandle OpenDriveFileForReading(std::wstring_view plainPath) {
+    return OpenPlainFile(ToExtendedPath(plainPath), GENERIC_READ, kShareAll, false, FILE_FLAG_SEQUENTIAL_SCAN);
+}

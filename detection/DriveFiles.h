@@ -1,0 +1,120 @@
+#pragma once
+// The few ways the program changes a drive, and reads a drive file's content. The stick
+// is written by whoever wrote the malware: any name on it may be a link, a junction or
+// a mount point that leads elsewhere on the PC. Everything done here acts only on
+// entries of the drive's own volume and never passes through a link:
+//   - a folder is written into only as a DriveFolder, whose handle showed a plain folder
+//     of the drive's volume at exactly the path asked for;
+//   - files are made with CREATE_NEW, an existing file is written only through a handle
+//     that showed that very file, and a name is removed only through such a handle;
+//   - a move is a rename of the entry itself on its volume, never a copy;
+//   - an attribute is set, and content read, only through a handle that is the entry
+//     itself.
+//
+// Windows opens a link itself with FILE_FLAG_OPEN_REPARSE_POINT; Wine ignores the flag
+// and opens what a Unix symbolic link points to, and lists a link to a file as a plain
+// file. Both answer GetFinalPathNameByHandleW with where the handle really is, so a
+// handle whose final path is not the path asked for went through a link (on Windows a
+// junction anywhere on the way, under Wine also the last name itself).
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A handle closed with its owner.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(FileHandle&& other) noexcept : handle_(other.Release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    HANDLE Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Release();
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// A folder of a drive checked to be a plain folder of that drive's volume: no link,
+// junction or mount point on its path. Its handle stays open without delete sharing,
+// so the folder cannot be renamed or replaced while it is in use.
+class DriveFolder {
+public:
+    // Nothing when plainPath ("E:\", "E:\Cuarentena") is not such a folder, or is gone.
+    static std::optional<DriveFolder> Open(std::wstring_view plainPath);
+
+    // "E:\" for a root, "E:\Cuarentena" below it.
+    const std::wstring& Path() const { return path_; }
+    // The plain path of one of its entries.
+    std::wstring PathOf(std::wstring_view name) const;
+
+private:
+    DriveFolder(std::wstring path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+    friend bool RemoveEmptyFolder(DriveFolder&& folder);
+
+    std::wstring path_;
+    FileHandle handle_;
+};
+
+// The folder of a plain path ("E:\docs\x.inf" gives "E:\docs", "E:\x.inf" gives "E:\").
+std::wstring ParentOf(std::wstring_view plainPath);
+
+enum class FolderMade {
+    Made,     // it was missing and is now there
+    Existed,  // a plain folder of the drive was there already
+    Taken,    // the name is held by something else: a file, a link, a junction
+    Failed,   // it could not be made (read-only drive, drive gone)
+};
+struct MadeFolder {
+    FolderMade how = FolderMade::Failed;
+    std::optional<DriveFolder> folder;  // for Made and Existed
+};
+// parent\name as a plain folder of the drive, made when missing.
+MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
+
+// What a move answers for a link that this system cannot move as itself: Wine renames
+// what a Unix link points to, so there the link stays where it is.
+constexpr DWORD kLinkNotMovable = ERROR_CANT_ACCESS_FILE;
+
+// Renames from\name to to\newName, never over an existing name and never as a copy to
+// another volume: a rename through the entry's own handle, which cannot leave the
+// volume. A link moves as itself, or not at all (kLinkNotMovable). Returns 0 or the error.
+DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName);
+
+// Renames folder\name over folder\replaced, in one step: for the program's own file that
+// takes the place of another. Whatever held that name is replaced, never followed.
+// Returns 0 or the error of the move.
+DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced);
+
+// Whether folder\name is taken, by anything (a link whose target is gone too).
+bool NameTaken(const DriveFolder& folder, std::wstring_view name);
+
+// A new file folder\name (CREATE_NEW: an existing name is never opened).
+FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
+// An existing file folder\name, for reading or appending, only when it is a plain file
+// of the folder with no other name (not a link, not a hard link to a file elsewhere).
+FileHandle OpenFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
+
+enum class Removal { Removed, Missing, Refused };
+// Removes the file folder\name itself. Refused for a link (Wine's DeleteFileW would
+// remove what a Unix link points to), a folder, or a file with another name elsewhere.
+Removal RemoveFileIn(const DriveFolder& folder, std::wstring_view name);
+// Removes an empty folder; the folder is given up either way.
+bool RemoveEmptyFolder(DriveFolder&& folder);
+
+enum class AttributesSet { Set, Failed, LinkLeft };
+// Gives the entry at extendedPath (\\?\ form) these attributes: on the entry itself, a
+// link included where the system opens links themselves. LinkLeft when the handle would
+// act on something else (Wine follows every link): nothing is changed then.
+AttributesSet SetEntryAttributes(const std::wstring& extendedPath, DWORD attributes);
+
+// A file of a drive opened for reading its content, only when the handle is the file
+// itself at plainPath: never a link's target.
+FileHandle OpenDriveFileForReading(std::wstring_view plainPath);
