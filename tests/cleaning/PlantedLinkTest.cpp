@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,17 @@ public:
         }
         c.actAndCheck(*this);
     }
+
+    // Each case on a stick of its own; the links go first, so that clearing the stick
+    // never reaches through one.
+    void RunCases(std::span<const Case> cases) {
+        for (const Case& c : cases) {
+            RunCase(c);
+            if (IsSkipped() || HasFatalFailure()) return;
+            testing_support::RemoveLinksBelow(L"E:\\");
+            RemoveContents(L"E:\\");
+        }
+    }
 };
 
 // The quarantine root and the run folder. Windows moves a link as itself: it goes aside
@@ -216,12 +228,7 @@ TEST_F(PlantedLinkCase, ALinkWhereTheQuarantineGoesTakesNothingOffTheDrive) {
          {{kRunFolder, kOutsideFolder, true}},
          [&](PlantedLinks& t) { cleanAndCheck(t, kRunFolder); }},
     };
-    for (const Case& c : cases) {
-        RunCase(c);
-        if (IsSkipped()) return;
-        testing_support::RemoveLinksBelow(L"E:\\");
-        RemoveContents(L"E:\\");
-    }
+    RunCases(cases);
 }
 
 // The walk: a link among the entries is never gone through, for its attributes or its content.
@@ -267,12 +274,7 @@ TEST_F(PlantedLinkCase, TheWalkNeitherSetsNorReadsThroughALink) {
              EXPECT_TRUE(Exists(L"E:\\enlace.exe"));
          }},
     };
-    for (const Case& c : cases) {
-        RunCase(c);
-        if (IsSkipped()) return;
-        testing_support::RemoveLinksBelow(L"E:\\");
-        RemoveContents(L"E:\\");
-    }
+    RunCases(cases);
 }
 
 // Putting items back: neither the record's new file nor an item's folder goes through a link.
@@ -315,12 +317,7 @@ TEST_F(PlantedLinkCase, ARestoreNeverWritesOrMovesThroughALink) {
              EXPECT_TRUE(t.Logged(L"no restaurado  E:\\docs\\a.lnk"));
          }},
     };
-    for (const Case& c : cases) {
-        RunCase(c);
-        if (IsSkipped() || HasFatalFailure()) return;
-        testing_support::RemoveLinksBelow(L"E:\\");
-        RemoveContents(L"E:\\");
-    }
+    RunCases(cases);
 }
 
 }  // namespace
