@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
+#include "detection/DriveFiles.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
 #include "detection/FolderListing.h"
@@ -417,6 +419,52 @@ void ProfileSections(const std::wstring& drive) {
                     "FileDigestText %.2f s\n",
                     exes.size(), open, read, close, hash, SecondsSince(t));
     }
+    {
+        // What the hostile-stick checks cost beside the plain calls: the attribute sets a
+        // dirty tree needs, and the moves with the opening of each item's folder.
+        std::vector<std::wstring> files;
+        std::set<std::wstring> folders;
+        FolderWalk all(drive, true);
+        while (all.Next() && files.size() < 15000)
+            if (!(all.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                files.push_back(all.FullPath());
+                folders.insert(ParentOf(files.back()));
+            }
+        auto t = Clock::now();
+        for (const std::wstring& path : files) SetFileAttributesW(ToExtendedPath(path).c_str(), FILE_ATTRIBUTE_ARCHIVE);
+        const double plainSets = SecondsSince(t);
+        t = Clock::now();
+        for (const std::wstring& path : files) SetEntryAttributes(ToExtendedPath(path), FILE_ATTRIBUTE_ARCHIVE);
+        std::printf("profile: %zu attribute sets: SetFileAttributesW %.2f s, SetEntryAttributes %.2f s\n",
+                    files.size(), plainSets, SecondsSince(t));
+        t = Clock::now();
+        for (const std::wstring& folder : folders) DriveFolder::Open(folder);
+        const double opens = SecondsSince(t);
+        const std::span some = std::span(files).first(std::min<size_t>(files.size(), 1500));
+        t = Clock::now();
+        for (const std::wstring& path : some) {
+            MoveFileW(ToExtendedPath(path).c_str(), ToExtendedPath(path + L"~").c_str());
+            MoveFileW(ToExtendedPath(path + L"~").c_str(), ToExtendedPath(path).c_str());
+        }
+        const double plainMoves = SecondsSince(t);
+        t = Clock::now();
+        for (const std::wstring& path : some) {
+            const std::optional<DriveFolder> folder = DriveFolder::Open(ParentOf(path));
+            const std::wstring name(LastComponent(path));
+            MoveEntry(path, *folder, name + L"~");
+            MoveEntry(path + L"~", *folder, name);
+        }
+        const double folderMoves = SecondsSince(t);
+        t = Clock::now();
+        const std::optional<DriveFolder> root = DriveFolder::Open(drive + L"\\");
+        for (const std::wstring& path : some) {
+            MoveEntry(path, *root, L"moved~");
+            MoveEntry(drive + L"\\moved~", *root, path.substr(3));  // back: its path under the root
+        }
+        std::printf("profile: %zu folders opened as DriveFolder %.2f s; %zu moves there and back: MoveFileW %.2f s, "
+                    "DriveFolder::Open + MoveEntry %.2f s, MoveEntry %.2f s\n",
+                    folders.size(), opens, some.size(), plainMoves, folderMoves, SecondsSince(t));
+    }
     // The scan with no window at all, then with one shown.
     TForm2 log;
     LogWindow = &log;
@@ -501,6 +549,19 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
         std::printf("round %d: command-line run %.2f s (exit code %lu): %.2f of the whole run\n", round + 1,
                     typed.seconds, typed.exitCode, typed.seconds / w);
         if (!typed.runFolder.empty()) PutBack(first.lines, typed.runFolder);
+    }
+    {
+        // How often the quarantine turns to another item folder, and how many there are.
+        std::set<std::wstring> parents;
+        int changes = 0;
+        std::wstring last;
+        for (const std::wstring& item : first.lines) {
+            const std::wstring parent = ParentOf(item);
+            if (parent != last) ++changes, last = parent;
+            parents.insert(parent);
+        }
+        std::printf("profile: the %zu detected items lie in %zu folders, %d folder changes in their order\n",
+                    first.lines.size(), parents.size(), changes);
     }
     ProfileSections(drive);
     RestoreAttributes(drive, manifest);

@@ -45,8 +45,7 @@ void Log(std::wstring text) {
 // An entry renamed out of the way of the quarantine's own folders, in its own folder,
 // until it can follow the items into the run folder.
 struct SetAside {
-    const DriveFolder* folder;
-    std::wstring name;
+    std::wstring path;      // E:\Cuarentena.VIRUS_17
     std::wstring original;  // E:\Cuarentena
 };
 
@@ -57,8 +56,8 @@ std::optional<DriveFolder> QuarantineFolderIn(const DriveFolder& parent, std::ws
                                               std::vector<SetAside>& setAside) {
     MadeFolder made = MakeFolderIn(parent, name);
     if (made.how == FolderMade::Taken) {
-        if (auto aside = MoveUnderFreeName(parent, name, parent, std::wstring(name) + L".VIRUS_")) {
-            setAside.push_back({&parent, std::move(*aside), parent.PathOf(name)});
+        if (auto aside = MoveUnderFreeName(parent.PathOf(name), parent, std::wstring(name) + L".VIRUS_")) {
+            setAside.push_back({parent.PathOf(*aside), parent.PathOf(name)});
             made = MakeFolderIn(parent, name);
         }
     }
@@ -71,23 +70,6 @@ ItemKind KindOf(const std::wstring& plainPath) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ItemKind::Folder
                                                                                            : ItemKind::File;
 }
-
-// The folder of each item, checked once for the items that follow each other in it.
-class ItemFolders {
-public:
-    const DriveFolder* For(const std::wstring& path) {
-        if (path != path_) {
-            folder_.reset();
-            folder_ = DriveFolder::Open(path);
-            path_ = path;
-        }
-        return folder_ ? &*folder_ : nullptr;
-    }
-
-private:
-    std::wstring path_;
-    std::optional<DriveFolder> folder_;
-};
 
 }  // namespace
 
@@ -117,16 +99,17 @@ int NextQuarantineNumber() { return NextQuarantineIndex(kQuarantineNumbers); }
 
 int NextQuarantineIndex(int count) { return std::uniform_int_distribution<int>(0, count - 1)(Numbers()); }
 
-std::optional<std::wstring> MoveUnderFreeName(const DriveFolder& from, std::wstring_view name, const DriveFolder& to,
+std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const DriveFolder& to,
                                               std::wstring_view stem) {
     std::vector<int> untried;
     int number = NextQuarantineNumber();
     for (;;) {
         std::wstring newName = std::wstring(stem) + std::to_wstring(number);
-        if (MoveEntry(from, name, to, newName) == 0) return newName;
-        // Any other failure (the item in use or gone, the drive read-only or removed)
-        // would fail under every name.
-        if (!NameTaken(to, newName)) return std::nullopt;
+        const DWORD error = MoveEntry(plainPath, to, newName);
+        if (error == 0) return newName;
+        // Any other failure (a link, the item in use or gone, the drive read-only or
+        // removed) would fail under every name.
+        if (error == kLinkNotMovable || !NameTaken(to, newName)) return std::nullopt;
         if (untried.empty()) {
             untried.reserve(kQuarantineNumbers - 1);
             for (int n = 0; n < kQuarantineNumbers; ++n)
@@ -167,16 +150,15 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     if (runFolder) {
         record.emplace(*runFolder);
         for (const SetAside& entry : setAside) {
-            const ItemKind kind = KindOf(entry.folder->PathOf(entry.name));
+            const ItemKind kind = KindOf(entry.path);
             const std::wstring stem = std::wstring(LastComponent(entry.original)) + L".VIRUS_";
-            if (const auto name = MoveUnderFreeName(*entry.folder, entry.name, *runFolder, stem)) {
+            if (const auto name = MoveUnderFreeName(entry.path, *runFolder, stem)) {
                 record->Append({kind, *name, entry.original.substr(2)});
                 Log(L"no era una carpeta del USB, apartado a la cuarentena  " + entry.original);
             }
         }
     }
 
-    ItemFolders itemFolders;
     MovedItems moved;
     report.resultLines.reserve(detected.size());
     report.items.reserve(detected.size());
@@ -186,12 +168,12 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
         if (runFolder && item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
             if (auto inside = InsideMovedFolder(item, moved)) {
                 where = std::move(*inside);
-            } else if (const DriveFolder* from = itemFolders.For(ParentOf(item))) {
-                // Read before the move: afterwards the item is under another name.
+            } else {
+                // Read before the move: afterwards the item is under another name. The
+                // move itself refuses an item reached through a link or on another volume.
                 const ItemKind kind = KindOf(item);
-                const std::wstring_view itemName = LastComponent(item);
                 if (const auto name =
-                        MoveUnderFreeName(*from, itemName, *runFolder, std::wstring(itemName) + L".VIRUS_")) {
+                        MoveUnderFreeName(item, *runFolder, std::wstring(LastComponent(item)) + L".VIRUS_")) {
                     where = runFolder->PathOf(*name);
                     moved.emplace(item, where);
                     // A path the record would refuse is not written: its item stays listed, of unknown origin.

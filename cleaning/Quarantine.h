@@ -32,10 +32,11 @@ int NextQuarantineNumber();
 // A number in 0..count-1, from the same generator.
 int NextQuarantineIndex(int count);
 
-// Moves from\name into `to` as stem + a number 0..999 whose name is free there, and
-// returns the name it got; nothing when the move fails. A number whose name is taken is
-// not drawn twice: after the first draw the others come from those not yet tried.
-std::optional<std::wstring> MoveUnderFreeName(const DriveFolder& from, std::wstring_view name, const DriveFolder& to,
+// Moves the entry at plainPath into `to` as stem + a number 0..999 whose name is free
+// there, and returns the name it got; nothing when the move fails (MoveEntry says when).
+// A number whose name is taken is not drawn twice: after the first draw the others come
+// from those not yet tried.
+std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const DriveFolder& to,
                                               std::wstring_view stem);
 
 // Where the run folder's time is read; a test may put a fixed clock here.

@@ -163,7 +163,7 @@ namespace {
 // The stick's own entry in the place of one of the record's names is renamed aside, as
 // an item of the run folder: never opened, never removed by its name.
 bool SetAsideIn(const DriveFolder& runFolder, std::wstring_view name) {
-    return MoveUnderFreeName(runFolder, name, runFolder, std::wstring(name) + L".VIRUS_").has_value();
+    return MoveUnderFreeName(runFolder.PathOf(name), runFolder, std::wstring(name) + L".VIRUS_").has_value();
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
     const std::wstring_view targetName = LastComponent(target);
     if (NameTaken(*parent, targetName)) return Logged(RestoreResult::Taken, target, source);
     // Never over anything: a name taken between the look and the move fails it.
-    if (MoveEntry(*runFolder, item.quarantineName, *parent, targetName) != 0)
+    if (MoveEntry(runFolder->PathOf(item.quarantineName), *parent, targetName) != 0)
         return Logged(NameTaken(*parent, targetName) ? RestoreResult::Taken : RestoreResult::Failed, target, source);
     made.Keep();
 

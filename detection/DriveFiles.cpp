@@ -218,8 +218,8 @@ DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, boo
 
 }  // namespace
 
-DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName) {
-    return RenameAsItself(from.PathOf(name), to.PathOf(newName), false);
+DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName) {
+    return RenameAsItself(std::wstring(plainPath), to.PathOf(newName), false);
 }
 
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced) {

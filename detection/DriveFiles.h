@@ -83,10 +83,13 @@ MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
 // what a Unix link points to, so there the link stays where it is.
 constexpr DWORD kLinkNotMovable = ERROR_CANT_ACCESS_FILE;
 
-// Renames from\name to to\newName, never over an existing name and never as a copy to
-// another volume: a rename through the entry's own handle, which cannot leave the
-// volume. A link moves as itself, or not at all (kLinkNotMovable). Returns 0 or the error.
-DWORD MoveEntry(const DriveFolder& from, std::wstring_view name, const DriveFolder& to, std::wstring_view newName);
+// Renames the entry at plainPath to to\newName, never over an existing name and never as
+// a copy to another volume: a rename through the entry's own handle, which cannot leave
+// the volume. That handle must show the entry at exactly plainPath, so no link on the
+// way is passed through, and an entry of another volume mounted on the way stays where
+// it is (the rename fails). A link moves as itself, or not at all (kLinkNotMovable).
+// Returns 0 or the error.
+DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName);
 
 // Renames folder\name over folder\replaced, in one step: for the program's own file that
 // takes the place of another. Whatever held that name is replaced, never followed.

@@ -192,7 +192,8 @@ public:
 
 // The quarantine root and the run folder. Windows moves a link as itself: it goes aside
 // into a real run folder of the drive, and the threat follows. Wine can only move what a
-// Unix link points to, so there nothing is moved and the run says so.
+// Unix link points to, so there nothing is moved and the run says so. Nor does an item
+// come into the quarantine from off the drive through a link on its way.
 TEST_F(PlantedLinkCase, ALinkWhereTheQuarantineGoesTakesNothingOffTheDrive) {
     const auto cleanAndCheck = [](PlantedLinks& t, const std::wstring& planted) {
         const RunOutcome outcome = t.CleanE();
@@ -227,6 +228,16 @@ TEST_F(PlantedLinkCase, ALinkWhereTheQuarantineGoesTakesNothingOffTheDrive) {
          },
          {{kRunFolder, kOutsideFolder, true}},
          [&](PlantedLinks& t) { cleanAndCheck(t, kRunFolder); }},
+        {"an item's folder is a link to a folder off the drive by the time the items move",
+         [](PlantedLinks&) { File(L"E:\\autorun.inf", "amenaza"); },
+         {{L"E:\\fotos", kOutsideFolder, true}},
+         [](PlantedLinks&) {
+             // The walk never enters a link; the folder may have become one since.
+             const QuarantineReport report = QuarantineItems(L'E', {L"E:\\fotos\\virus.exe", L"E:\\autorun.inf"});
+             EXPECT_EQ(report.moved, 1);
+             EXPECT_EQ(report.resultLines[0], L"E:\\fotos\\virus.exe - NO Movido");
+             EXPECT_EQ(StemsIn(kRunFolder), std::multiset<std::wstring>{L"autorun.inf"});
+         }},
     };
     RunCases(cases);
 }
