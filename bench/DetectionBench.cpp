@@ -30,6 +30,7 @@
 #include "cleaning/ProgressShown.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "detection/DriveFiles.h"
 #include "detection/DriveScanner.h"
@@ -210,6 +211,8 @@ void PutBack(const std::vector<std::wstring>& detected, const std::wstring& runF
         MoveFileW(ToExtendedPath(runFolder + L"\\" + it->second).c_str(), ToExtendedPath(path).c_str());
         quarantined.erase(it);
     }
+    // The run's record goes too, so that the drive is as it was made.
+    DeleteFileW(ToExtendedPath(runFolder + L"\\" + kRecordName).c_str());
     RemoveDirectoryW(ToExtendedPath(runFolder).c_str());
 }
 
