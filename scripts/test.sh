@@ -30,9 +30,18 @@ configure_i686
 cmake --build "$build_i686"
 bash "$root/scripts/check-exe.sh" "$build_i686/app/Zentavo.exe" i686
 if ! bash "$root/scripts/kernel-runs-32bit.sh"; then
-  # Not a fault of the program: nothing 32-bit runs on this machine. Its tests were
-  # built (a fault the compiler sees still fails), and run wherever the kernel allows.
-  summary+=("i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r))")
+  if [[ ${ZENTAVO_I686_VM:-} == 1 ]]; then
+    # On an emulated PC whose CPU runs 32-bit code (scripts/wow64-vm.sh): slow, so asked for.
+    start=$SECONDS rc=0
+    (cd "$build_i686" && "$root/scripts/wow64-vm.sh" ctest --output-on-failure "$@") || rc=$?
+    summary+=("i686 under Wine 10 (WoW64) on an emulated PC: ctest exit $rc, $((SECONDS - start)) s")
+    ((rc == 0)) || status=1
+  else
+    # Not a fault of the program: nothing 32-bit runs on this machine. Its tests were
+    # built (a fault the compiler sees still fails), and run wherever the kernel allows,
+    # or here on an emulated PC with ZENTAVO_I686_VM=1.
+    summary+=("i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r)); ZENTAVO_I686_VM=1 runs it emulated")
+  fi
 else
   ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
   export ZENTAVO_WOW64_SYSROOT

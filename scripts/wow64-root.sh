@@ -21,7 +21,8 @@ max_age_days=30
 
 # What goes into the root. Changing this list (or the setup below) changes the recipe,
 # and every cached root made by the old one is made again.
-packages=(wine wine64 libwine fonts-wine fonts-dejavu-core imagemagick)
+# xvfb and cmake (ctest) serve scripts/wow64-vm.sh, whose emulated PC has only the root.
+packages=(wine wine64 libwine fonts-wine fonts-dejavu-core imagemagick xvfb xauth cmake)
 recipe_version=1
 recipe=$(printf '%s\n' "$recipe_version" "${packages[@]}" | sha256sum | cut -c1-16)
 

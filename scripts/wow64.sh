@@ -11,6 +11,8 @@
 # ZENTAVO_WOW64_SYSROOT names a root that is known to be ready (scripts/test.sh sets it),
 # which saves checking it again at every command.
 set -euo pipefail
+# Already inside such a root (the emulated machine of scripts/wow64-vm.sh boots into it).
+[[ ${ZENTAVO_WOW64_INSIDE:-} == 1 ]] && exec "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/.." && pwd)
 sysroot=${ZENTAVO_WOW64_SYSROOT:-}

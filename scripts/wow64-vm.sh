@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Runs a command inside the sid root of scripts/wow64-root.sh on an emulated PC, for a
+# machine whose kernel runs no 32-bit x86 code (scripts/kernel-runs-32bit.sh fails):
+# QEMU without hardware help emulates the whole CPU, compatibility mode included, so
+# the root's Wine 10 runs the 32-bit build there. It is slow: Wine starts about twelve
+# times slower than on the machine itself.
+#
+#   wow64-vm.sh COMMAND [ARGS...]      e.g. wow64-vm.sh ctest --output-on-failure
+#
+# The emulated PC boots the Debian kernel of this machine's release with the root as its
+# file system and the checkout at its own path (both 9p shares of this machine), a /tmp
+# of its own in memory, and a virtual X display. The command runs in the folder it was
+# started from, with ZENTAVO_WOW64_INSIDE=1 (scripts/wow64.sh then runs its command as
+# it is: it is inside the root already). Its output is printed when the PC has shut
+# down, and its exit status is this script's.
+#
+# The i686 build tree is copied into the PC's memory first, and used there at its own
+# path: Wine reads a program on a 9p share as zeros past its first megabyte (measured),
+# so a test program would crash at its first call into that part.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+checkout=$(cd "$here/.." && pwd)
+(($#)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+cache=${ZENTAVO_WOW64_VM:-/var/cache/zentavo/wow64-vm}
+
+missing=()
+for tool in qemu-system-x86_64:qemu-system-x86 busybox:busybox-static cpio:cpio depmod:kmod; do
+  command -v "${tool%%:*}" >/dev/null || [[ -x /sbin/${tool%%:*} || -x /usr/sbin/${tool%%:*} ]] ||
+    missing+=("${tool#*:}")
+done
+if ((${#missing[@]})); then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+sysroot=${ZENTAVO_WOW64_SYSROOT:-}
+[[ -n $sysroot ]] || sysroot=$(bash "$here/wow64-root.sh")
+
+# The modules a 9p root needs, in the order they load.
+modules=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache 9pnet
+  9pnet_virtio 9p)
+
+# The kernel and a small first file system of busybox and those modules, made once.
+make_boot() {
+  local dir=$1 work image
+  work=$(mktemp -d)
+  # shellcheck disable=SC2064
+  trap "rm -rf '$work'" RETURN
+  (cd "$work" && apt-get download -q linux-image-amd64 >/dev/null 2>&1)
+  image=$(dpkg-deb -f "$work"/linux-image-amd64_*.deb Depends | grep -o 'linux-image-[^ ,]*')
+  (cd "$work" && apt-get download -q "$image" >/dev/null 2>&1)
+  mkdir -p "$work/k" "$work/ird"/{bin,m,proc,sys,dev,newroot}
+  dpkg-deb -x "$work/$image"_*.deb "$work/k"
+  local release
+  release=$(ls "$work/k/lib/modules")
+  PATH=$PATH:/sbin:/usr/sbin depmod -b "$work/k" "$release"
+  local m path
+  for m in "${modules[@]}"; do
+    path=$(grep -o "^kernel/[^:]*/$m\.ko[^:]*" "$work/k/lib/modules/$release/modules.dep")
+    cp "$work/k/lib/modules/$release/$path" "$work/ird/m/$m.ko"
+  done
+  cp "$(command -v busybox)" "$work/ird/bin/busybox"
+  cat >"$work/ird/init" <<EOF
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev
+for m in ${modules[*]}; do insmod /m/\$m.ko; done
+o=trans=virtio,version=9p2000.L,msize=512000
+mount -t 9p -o \$o,cache=loose sysroot /newroot
+mkdir -p /newroot/zentavo-job
+mount -t 9p -o \$o,cache=mmap job /newroot/zentavo-job
+mount -t proc proc /newroot/proc; mount -t sysfs sys /newroot/sys; mount -t devtmpfs dev /newroot/dev
+mount -t tmpfs tmp /newroot/tmp
+mkdir -p /newroot/dev/shm /newroot/dev/pts; mount -t tmpfs shm /newroot/dev/shm; mount -t devpts pts /newroot/dev/pts
+chroot /newroot /bin/sh /zentavo-job/run.sh >/newroot/zentavo-job/out 2>&1
+sync
+poweroff -f
+EOF
+  chmod +x "$work/ird/init"
+  rm -rf "$dir"; mkdir -p "$dir"
+  (cd "$work/ird" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$dir/initrd.gz"
+  cp "$work/k/boot/vmlinuz-$release" "$dir/vmlinuz"
+  echo "$image" >"$dir/kernel"
+}
+
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+flock 9
+# Made again with the module list, or when the kernel of the release has moved on.
+recipe=$(printf '%s\n' "${modules[@]}" | sha256sum | cut -c1-16)
+if [[ ! -f $cache/vmlinuz || ! -f $cache/initrd.gz || $(cat "$cache/recipe" 2>/dev/null) != "$recipe" ]] ||
+   [[ -n $(find "$cache/kernel" -mtime +30 2>/dev/null) ]]; then
+  echo "wow64-vm: making the emulated PC's kernel and first file system in $cache" >&2
+  make_boot "$cache"
+  echo "$recipe" >"$cache/recipe"
+fi
+flock -u 9
+
+job=$(mktemp -d)
+trap 'rm -rf "$job"' EXIT
+{
+  echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1'
+  printf 'mkdir -p %q && mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=mmap checkout %q\n' \
+    "$checkout" "$checkout"
+  if [[ -d $checkout/build/i686 ]]; then
+    printf 'mkdir -p /tmp/zentavo-i686 && cp -a %q/. /tmp/zentavo-i686/ && mount --bind /tmp/zentavo-i686 %q\n' \
+      "$checkout/build/i686" "$checkout/build/i686"
+  fi
+  printf 'cd %q || exit 1\n' "$PWD"
+  printf 'xvfb-run -a -s "-screen 0 1280x1024x24" %s\n' "$(printf '%q ' "$@")"
+  echo 'echo $? >/zentavo-job/rc'
+} >"$job/run.sh"
+
+# No SMAP and no protection keys: with them the emulator faults Wine's return from a
+# system call (iretq on a user stack), and every Windows program dies at its start.
+timeout "${ZENTAVO_WOW64_VM_TIMEOUT:-5400}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$(nproc)" -m 4096 \
+  -cpu Nehalem -nographic -no-reboot -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
+  -append "console=ttyS0 quiet loglevel=0 panic=-1" \
+  -fsdev "local,id=root,path=$sysroot,security_model=passthrough" -device virtio-9p-pci,fsdev=root,mount_tag=sysroot \
+  -fsdev "local,id=checkout,path=$checkout,security_model=passthrough" \
+  -device virtio-9p-pci,fsdev=checkout,mount_tag=checkout \
+  -fsdev "local,id=job,path=$job,security_model=passthrough" -device virtio-9p-pci,fsdev=job,mount_tag=job \
+  >"$job/console" 2>&1 || { echo "wow64-vm: the emulated PC failed or timed out" >&2; tail -n 20 "$job/console" >&2; }
+cat "$job/out" 2>/dev/null || true
+[[ -f $job/rc ]] || { echo "wow64-vm: the command did not finish" >&2; exit 1; }
+exit "$(cat "$job/rc")"
