@@ -12,11 +12,12 @@ need_display "$@"
 
 status=0
 summary=()
+launcher=()  # what ctest runs under: nothing, or the emulated PC of scripts/wow64-vm.sh
 # Runs ctest in a build tree, keeps going when it fails, and notes how it went.
 run_ctest() {
   local label=$1 tree=$2; shift 2
   local start=$SECONDS rc=0
-  (cd "$tree" && ctest --output-on-failure "$@") || rc=$?
+  (cd "$tree" && "${launcher[@]}" ctest --output-on-failure "$@") || rc=$?
   summary+=("$label: ctest exit $rc, $((SECONDS - start)) s")
   ((rc == 0)) || status=1
 }
@@ -32,10 +33,8 @@ bash "$root/scripts/check-exe.sh" "$build_i686/app/Zentavo.exe" i686
 if ! bash "$root/scripts/kernel-runs-32bit.sh"; then
   if [[ ${ZENTAVO_I686_VM:-} == 1 ]]; then
     # On an emulated PC whose CPU runs 32-bit code (scripts/wow64-vm.sh): slow, so asked for.
-    start=$SECONDS rc=0
-    (cd "$build_i686" && "$root/scripts/wow64-vm.sh" ctest --output-on-failure "$@") || rc=$?
-    summary+=("i686 under Wine 10 (WoW64) on an emulated PC: ctest exit $rc, $((SECONDS - start)) s")
-    ((rc == 0)) || status=1
+    launcher=("$root/scripts/wow64-vm.sh")
+    run_ctest "i686 under Wine 10 (WoW64) on an emulated PC" "$build_i686" "$@"
   else
     # Not a fault of the program: nothing 32-bit runs on this machine. Its tests were
     # built (a fault the compiler sees still fails), and run wherever the kernel allows,

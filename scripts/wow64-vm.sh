@@ -23,14 +23,7 @@ checkout=$(cd "$here/.." && pwd)
 (($#)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 cache=${ZENTAVO_WOW64_VM:-/var/cache/zentavo/wow64-vm}
 
-missing=()
-for tool in qemu-system-x86_64:qemu-system-x86 busybox:busybox-static cpio:cpio depmod:kmod; do
-  command -v "${tool%%:*}" >/dev/null || [[ -x /sbin/${tool%%:*} || -x /usr/sbin/${tool%%:*} ]] ||
-    missing+=("${tool#*:}")
-done
-if ((${#missing[@]})); then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$here/install-deps.sh" qemu-system-x86 busybox-static cpio kmod >&2
 sysroot=${ZENTAVO_WOW64_SYSROOT:-}
 [[ -n $sysroot ]] || sysroot=$(bash "$here/wow64-root.sh")
 
