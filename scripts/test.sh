@@ -5,7 +5,9 @@
 #  - i686, the shipped exe (build/i686), under the Wine 10 of a Debian sid root that
 #    runs 32-bit programs (scripts/wow64-root.sh makes it once and keeps it); its ctest
 #    entries are the same ones, named NAME_i686.
-# Installs what is missing first. Extra arguments go to both ctest runs (-R cleaning).
+# Then packs the shipped exe (scripts/package.sh) and checks the package
+# (tests/package). Installs what is missing first. Extra arguments go to both ctest
+# runs (-R cleaning) and leave the package out.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_display "$@"
@@ -51,6 +53,17 @@ else
     summary+=("i686 under $wine32: FAILED, its Wine runs no 32-bit program on this machine")
     status=1
   fi
+fi
+
+# The zip a Windows user downloads, checked and built a second time to compare. Left out
+# of a run narrowed by ctest arguments, which asks for some tests only.
+if (($# == 0)); then
+  start=$SECONDS rc=0
+  { bash "$root/scripts/package.sh" && bash "$root/tests/package/check-package.sh"; } || rc=$?
+  summary+=("package (build/dist): exit $rc, $((SECONDS - start)) s")
+  ((rc == 0)) || status=1
+else
+  summary+=("package: NOT RUN, ctest arguments were given")
 fi
 
 printf '%s\n' "${summary[@]}"
