@@ -58,6 +58,9 @@ for drive in "$@"; do
   ln -sfn "$folder" "$prefix/dosdevices/$letter:"
   printf '"%s:"="%s"\n' "$letter" "$type" >>"$reg"
 done
+# A crash prints its backtrace and ends the program: Wine's crash dialog would wait for
+# a click that no one gives, and a crashed test would hang until its time limit.
+printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n' >>"$reg"
 if [[ ${WINE_UNMANAGED_WINDOWS:-0} == 1 ]]; then
   # Xvfb runs no window manager, and Wine waits up to 2 s for one to withdraw every
   # window it hides: windows that no window manager handles are hidden at once.

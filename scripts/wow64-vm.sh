@@ -17,6 +17,10 @@
 # The i686 build tree is copied into the PC's memory first, and used there at its own
 # path: Wine reads a program on a 9p share as zeros past its first megabyte (measured),
 # so a test program would crash at its first call into that part.
+#
+# For measuring: ZENTAVO_WOW64_VM_CPU names another CPU model (Nehalem by default),
+# ZENTAVO_WOW64_VM_APPEND adds to the kernel's command line (mitigations=off...),
+# ZENTAVO_WOW64_VM_TIMEOUT ends the PC after that many seconds (5400).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/.." && pwd)
