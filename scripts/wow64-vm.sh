@@ -97,7 +97,8 @@ trap 'rm -rf "$job"' EXIT
 # A fresh prefix of the root's Wine, kept between runs (scripts/wine-prefix.sh).
 mkdir -p "$cache/prefix-base"
 {
-  echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1 ZENTAVO_WINE_PREFIX_BASE=/tmp/zentavo-prefix-base'
+  # E2E_PATIENCE: the end-to-end suite waits four times as long for each answer here.
+  echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1 ZENTAVO_WINE_PREFIX_BASE=/tmp/zentavo-prefix-base E2E_PATIENCE=4'
   echo 'o=trans=virtio,version=9p2000.L,msize=512000,cache=mmap'
   printf 'mkdir -p %q && mount -t 9p -o $o checkout %q\n' "$checkout" "$checkout"
   echo 'mkdir -p /tmp/zentavo-prefix-base && mount -t 9p -o $o prefixbase /tmp/zentavo-prefix-base'
