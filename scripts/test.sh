@@ -26,8 +26,8 @@ run_ctest() {
   (cd "$tree" && "${launcher[@]}" ctest --output-on-failure "$@") 2>&1 | tee "$out" || rc=${PIPESTATUS[0]}
   summary+=("$label: ctest exit $rc, $((SECONDS - start)) s")
   # ctest's line per test: "  3/17 Test  #3: drives_tests .......   Passed    4.21 sec"
-  summary+=("  $(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .]*(\*\*\*)?([^0-9]*[^ 0-9]) +([0-9.]+) sec.*/\1 \3 \4 s,/p' \
-    "$out" | tr '\n' ' ' | sed 's/, $//')")
+  summary+=("  $(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .]*(\*\*\*)?([^0-9]*[^ 0-9]) +([0-9.]+) sec.*/\1 \3 \4/p' \
+    "$out" | awk '{ t = $NF; $NF = ""; printf "%s%s%.0f s", (NR > 1 ? ", " : ""), $0, t }')")
   rm -f "$out"
   ((rc == 0)) || status=1
 }

@@ -102,7 +102,7 @@ mkdir -p "$cache/prefix-base"
   echo 'o=trans=virtio,version=9p2000.L,msize=512000,cache=mmap'
   printf 'mkdir -p %q && mount -t 9p -o $o checkout %q\n' "$checkout" "$checkout"
   echo 'mkdir -p /tmp/zentavo-prefix-base && mount -t 9p -o $o prefixbase /tmp/zentavo-prefix-base'
-  # Room in memory for the tree and two prefixes of a gigabyte each.
+  # Room in memory for the tree and two prefixes.
   echo 'mount -o remount,size=80% /tmp'
   # What the tests need of the tree: not the objects, nor prefixes that they make afresh.
   # What they leave (the end-to-end suite's evidence, ctest's logs) is copied back.
@@ -116,7 +116,8 @@ mkdir -p "$cache/prefix-base"
   printf 'xvfb-run -a -s "-screen 0 1280x1024x24" %s\n' "$(printf '%q ' "$@")"
   echo 'echo $? >/zentavo-job/rc'
   if [[ -d $checkout/build/i686 ]]; then
-    echo 'cd / && umount "$tree" && for d in e2e/evidence Testing; do
+    # A Wine server of a test's prefix may still hold the tree: it is let go lazily.
+    echo 'cd / && umount -l "$tree" && for d in e2e/evidence Testing; do
       [ -d "/tmp/zentavo-i686/$d" ] && mkdir -p "$tree/$d" && cp -a "/tmp/zentavo-i686/$d/." "$tree/$d/"; done'
   fi
 } >"$job/run.sh"
@@ -125,8 +126,8 @@ mkdir -p "$cache/prefix-base"
 # system call (iretq on a user stack), and every Windows program dies at its start.
 # The command's output is shown as it comes, from the shared folder it is written to.
 : >"$job/out"
-timeout "${ZENTAVO_WOW64_VM_TIMEOUT:-5400}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$(nproc)" -m 6144 \
-  -cpu "${ZENTAVO_WOW64_VM_CPU:-Nehalem}" -nographic -nic none -no-reboot -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
+timeout "${ZENTAVO_WOW64_VM_TIMEOUT:-5400}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$(nproc)" -m 4096 \
+  -cpu "${ZENTAVO_WOW64_VM_CPU:-Nehalem}" -nographic -no-reboot -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
   -append "console=ttyS0 quiet loglevel=0 panic=-1 ${ZENTAVO_WOW64_VM_APPEND:-}" \
   -fsdev "local,id=root,path=$sysroot,security_model=passthrough" -device virtio-9p-pci,fsdev=root,mount_tag=sysroot \
   -fsdev "local,id=checkout,path=$checkout,security_model=passthrough" \
