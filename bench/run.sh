@@ -14,7 +14,8 @@ source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
 configure_x64
 cmake --build "$build" --target detection_bench Zentavo -j2
-# The 32-bit build runs only where the kernel runs 32-bit x86 code (scripts/test.sh says more).
+# The 32-bit build runs only where the kernel runs 32-bit x86 code (scripts/test.sh says more):
+# not on the emulated PC the tests use there, whose times would say nothing of the program's.
 runs32=0
 if bash "$root/scripts/kernel-runs-32bit.sh"; then
   runs32=1
@@ -55,7 +56,7 @@ if ((runs32)) && "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
     "$build_i686/bench/detection_bench.exe" 'E:' 'F:\manifest.txt' 'F:\big.bin' ${BENCH_ROUNDS:-} | tr -d '\r' >"$out32"
   WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" /usr/lib/wine/wineserver -k 2>/dev/null || true
 else
-  grep -v '^DIGEST_MIBS=' "$out64" | sed 's/.*/(not run: this machine'"'"'s kernel runs no 32-bit x86 code)/' >"$out32"
+  grep -v '^DIGEST_MIBS=' "$out64" | sed 's/.*/(not run: this machine'"'"'s kernel runs no 32-bit x86 code, and an emulated PC'"'"'s times say nothing)/' >"$out32"
 fi
 
 # Line by line, the 64-bit build's line and under it the 32-bit build's.

@@ -10,6 +10,9 @@
 # get_test_property are not renamed: tests/ uses the two commands above.
 
 set(ZENTAVO_TEST_SUFFIX _i686)
+# Where the kernel runs no 32-bit code the twins run on an emulated PC (scripts/wow64-vm.sh),
+# where everything takes many times as long: their time limits are that many times longer.
+set(ZENTAVO_I686_TIMEOUT_FACTOR 1 CACHE STRING "Factor of the i686 tests' time limits")
 set(ZENTAVO_WOW64_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wow64.sh)
 
 function(add_test)
@@ -61,6 +64,8 @@ function(set_tests_properties)
       # DEPENDS names other tests: their twins.
       if(key STREQUAL "DEPENDS")
         list(TRANSFORM argument APPEND ${ZENTAVO_TEST_SUFFIX})
+      elseif(key STREQUAL "TIMEOUT")
+        math(EXPR argument "${argument} * ${ZENTAVO_I686_TIMEOUT_FACTOR}")
       endif()
       set(isKey TRUE)
     endif()

@@ -20,9 +20,13 @@ configure_x64() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
 }
 
-# The shipped 32-bit build, with its tests (they run under scripts/wow64.sh).
+# The shipped 32-bit build, with its tests (they run under scripts/wow64.sh, on an
+# emulated PC where the kernel runs no 32-bit code: there they get four times as long).
 configure_i686() {
-  cmake -S "$root" -B "$build_i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  local factor=4
+  ! bash "$root/scripts/kernel-runs-32bit.sh" || factor=1
+  cmake -S "$root" -B "$build_i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DZENTAVO_I686_TIMEOUT_FACTOR=$factor >/dev/null
 }
 
 # The build a script shows: x86_64 under this machine's Wine 8, or, when its first
@@ -31,6 +35,13 @@ configure_i686() {
 # -i686) and in_wine (what goes before a Wine command). The caller shifts --i686 away.
 choose_build() {
   if [[ ${1:-} == --i686 ]]; then
+    # Pictures and runs to look at, not tests: the emulated PC of scripts/test.sh would
+    # take minutes for what a look needs at once, so they are shown natively only.
+    if ! bash "$root/scripts/kernel-runs-32bit.sh"; then
+      echo "$(basename "$0") --i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r));" \
+        "the 32-bit build is shown only where it does (ZENTAVO_I686_VM=1 bash scripts/test.sh runs its tests here, emulated)" >&2
+      exit 1
+    fi
     configure_i686
     tree=$build_i686 arch_suffix=-i686
     ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")

@@ -5,9 +5,13 @@
 #  - i686, the shipped exe (build/i686), under the Wine 10 of a Debian sid root that
 #    runs 32-bit programs (scripts/wow64-root.sh makes it once and keeps it); its ctest
 #    entries are the same ones, named NAME_i686.
+#    Where the kernel runs no 32-bit x86 code, ZENTAVO_I686_VM=1 runs the i686 tests that
+#    the bitness can break (below) on an emulated PC instead (scripts/wow64-vm.sh), and
+#    ZENTAVO_I686_VM=all runs them all there.
 # Then packs the shipped exe (scripts/package.sh) and checks the package
 # (tests/package). Installs what is missing first. Extra arguments go to both ctest
-# runs (-R cleaning) and leave the package out.
+# runs (-R cleaning) and leave the package out; an -R among them takes the place of the
+# emulated run's own choice.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need_display "$@"
@@ -15,14 +19,28 @@ need_display "$@"
 status=0
 summary=()
 launcher=()  # what ctest runs under: nothing, or the emulated PC of scripts/wow64-vm.sh
-# Runs ctest in a build tree, keeps going when it fails, and notes how it went.
+# Runs ctest in a build tree, keeps going when it fails, and notes how it went and, for
+# each test it ran, how that ended and how long it took.
 run_ctest() {
   local label=$1 tree=$2; shift 2
-  local start=$SECONDS rc=0
-  (cd "$tree" && "${launcher[@]}" ctest --output-on-failure "$@") || rc=$?
+  local start=$SECONDS rc=0 out
+  out=$(mktemp)
+  (cd "$tree" && "${launcher[@]}" ctest --output-on-failure "$@") 2>&1 | tee "$out" || rc=${PIPESTATUS[0]}
   summary+=("$label: ctest exit $rc, $((SECONDS - start)) s")
+  # ctest's line per test: "  3/17 Test  #3: drives_tests .......   Passed    4.21 sec"
+  summary+=("  $(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .]*(\*\*\*)?([^0-9]*[^ 0-9]) +([0-9.]+) sec.*/\1 \3 \4/p' \
+    "$out" | awk '{ t = $NF; $NF = ""; printf "%s%s%.0f s", (NR > 1 ? ", " : ""), $0, t }')")
+  rm -f "$out"
   ((rc == 0)) || status=1
 }
+
+# The i686 tests an emulated PC runs: the end-to-end suite (the shipped exe itself, its
+# buttons, watcher and command line) and the unit programs over code that is not the
+# same in a 32-bit build: window, subclass and timer procedures and the owner-drawn
+# menu called back by the system (gui_tests, gui_tray_tests), the structures of the
+# drive queries (DeviceIoControl: drives_tests) and the handle checks of the drive's
+# files (NtQueryObject's answer, FILE_RENAME_INFO: detection_tests, cleaning_tests).
+emulated_i686='^(e2e_prefix|e2e|e2e_end|gui_tests|gui_tray_tests|drives_tests|detection_tests|cleaning_tests)_i686$'
 
 configure_x64
 cmake --build "$build"
@@ -32,27 +50,34 @@ run_ctest "x86_64 under Wine $(/usr/lib/wine/wine64 --version | sed 's/^wine-//'
 configure_i686
 cmake --build "$build_i686"
 bash "$root/scripts/check-exe.sh" "$build_i686/app/Zentavo.exe" i686
-if ! bash "$root/scripts/kernel-runs-32bit.sh"; then
-  if [[ ${ZENTAVO_I686_VM:-} == 1 ]]; then
-    # On an emulated PC whose CPU runs 32-bit code (scripts/wow64-vm.sh): slow, so asked for.
-    launcher=("$root/scripts/wow64-vm.sh")
-    run_ctest "i686 under Wine 10 (WoW64) on an emulated PC" "$build_i686" "$@"
-  else
-    # Not a fault of the program: nothing 32-bit runs on this machine. Its tests were
-    # built (a fault the compiler sees still fails), and run wherever the kernel allows,
-    # or here on an emulated PC with ZENTAVO_I686_VM=1.
-    summary+=("i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r)); ZENTAVO_I686_VM=1 runs it emulated")
-  fi
+if bash "$root/scripts/kernel-runs-32bit.sh"; then
+  where=native
+elif [[ ${ZENTAVO_I686_VM:-0} == 0 ]]; then
+  where=
+  summary+=("i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r)); ZENTAVO_I686_VM=1 runs it emulated")
 else
+  where=emulated
+fi
+if [[ -n $where ]]; then
   ZENTAVO_WOW64_SYSROOT=$(bash "$root/scripts/wow64-root.sh")
   export ZENTAVO_WOW64_SYSROOT
-  wine32="Wine $("$root/scripts/wow64.sh" /usr/lib/wine/wine64 --version | sed 's/^wine-//') (WoW64)"
+  wine32="i686 under Wine $("$root/scripts/wow64.sh" /usr/lib/wine/wine64 --version | sed 's/^wine-//') (WoW64)"
+fi
+if [[ $where == native ]]; then
   if "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
-    run_ctest "i686 under $wine32" "$build_i686" "$@"
+    run_ctest "$wine32, native" "$build_i686" "$@"
   else
-    summary+=("i686 under $wine32: FAILED, its Wine runs no 32-bit program on this machine")
+    summary+=("$wine32: FAILED, its Wine runs no 32-bit program on this machine")
     status=1
   fi
+elif [[ $where == emulated ]]; then
+  # The kernel runs no 32-bit code, but an emulated PC's CPU does (scripts/wow64-vm.sh).
+  # It is a dozen times slower: only the tests the bitness can break, unless all are asked for.
+  chosen=(-R "$emulated_i686")
+  [[ ${ZENTAVO_I686_VM:-} == all ]] && chosen=()
+  launcher=("$root/scripts/wow64-vm.sh")
+  run_ctest "$wine32, EMULATED (QEMU; this machine's kernel, $(uname -r), runs no 32-bit code)" \
+    "$build_i686" "${chosen[@]}" "$@"
 fi
 
 # The zip a Windows user downloads, checked and built a second time to compare. Left out

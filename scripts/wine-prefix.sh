@@ -8,6 +8,9 @@
 # .windows-label file, which is where Wine reads a volume label from.
 # WINE_UNMANAGED_WINDOWS=1 keeps windows out of the X window manager's hands (tests).
 # WINE_LOGPIXELS=144 (or 120, 192...) gives the prefix a screen of that DPI.
+# ZENTAVO_WINE_PREFIX_BASE names a folder where a fresh prefix of this Wine is kept, made
+# the first time and copied for every prefix after: the emulated PC of scripts/wow64-vm.sh
+# takes minutes for a wineboot, and a copy in its memory takes seconds.
 set -euo pipefail
 # Wine names files through the Unix locale; without a UTF-8 one non-ASCII names fail.
 export LC_ALL=C.UTF-8
@@ -19,8 +22,24 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
 # wineboot must make the prefix itself: on a folder made beforehand it stalls for minutes.
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wineserver -w 2>/dev/null || true
+make_prefix() {
+  WINEPREFIX=$1 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  WINEPREFIX=$1 /usr/lib/wine/wineserver -w 2>/dev/null || true
+}
+base=${ZENTAVO_WINE_PREFIX_BASE:-}
+if [[ -n $base ]]; then
+  # Wine brings a prefix up to date (a new wineboot) when this stamp differs from the
+  # time of its wine.inf: a kept prefix is good while they agree.
+  if [[ $(cat "$base/prefix/.update-timestamp" 2>/dev/null) == "$(stat -c %Y /usr/share/wine/wine.inf)" ]]; then
+    cp -a "$base/prefix" "$prefix"
+  else
+    make_prefix "$prefix"
+    rm -rf "$base/new" "$base/prefix"
+    cp -a "$prefix" "$base/new" && mv "$base/new" "$base/prefix"
+  fi
+else
+  make_prefix "$prefix"
+fi
 # Debian's Wine does not load the Marlett font it ships, and without it caption buttons
 # show as the letters "0 1 r": the prefix's font folder gets a copy.
 if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
@@ -39,6 +58,9 @@ for drive in "$@"; do
   ln -sfn "$folder" "$prefix/dosdevices/$letter:"
   printf '"%s:"="%s"\n' "$letter" "$type" >>"$reg"
 done
+# A crash prints its backtrace and ends the program: Wine's crash dialog would wait for
+# a click that no one gives, and a crashed test would hang until its time limit.
+printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n' >>"$reg"
 if [[ ${WINE_UNMANAGED_WINDOWS:-0} == 1 ]]; then
   # Xvfb runs no window manager, and Wine waits up to 2 s for one to withdraw every
   # window it hides: windows that no window manager handles are hidden at once.

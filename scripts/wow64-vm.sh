@@ -11,12 +11,16 @@
 # file system and the checkout at its own path (both 9p shares of this machine), a /tmp
 # of its own in memory, and a virtual X display. The command runs in the folder it was
 # started from, with ZENTAVO_WOW64_INSIDE=1 (scripts/wow64.sh then runs its command as
-# it is: it is inside the root already). Its output is printed when the PC has shut
-# down, and its exit status is this script's.
+# it is: it is inside the root already). Its output is shown as it comes, and its exit
+# status is this script's.
 #
 # The i686 build tree is copied into the PC's memory first, and used there at its own
 # path: Wine reads a program on a 9p share as zeros past its first megabyte (measured),
 # so a test program would crash at its first call into that part.
+#
+# For measuring: ZENTAVO_WOW64_VM_CPU names another CPU model (Nehalem by default),
+# ZENTAVO_WOW64_VM_APPEND adds to the kernel's command line (mitigations=off...),
+# ZENTAVO_WOW64_VM_TIMEOUT ends the PC after that many seconds (5400).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/.." && pwd)
@@ -68,7 +72,7 @@ sync
 poweroff -f
 EOF
   chmod +x "$work/ird/init"
-  rm -rf "$dir"; mkdir -p "$dir"
+  mkdir -p "$dir"
   (cd "$work/ird" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$dir/initrd.gz"
   cp "$work/k/boot/vmlinuz-$release" "$dir/vmlinuz"
   echo "$image" >"$dir/kernel"
@@ -77,8 +81,9 @@ EOF
 mkdir -p "$(dirname "$cache")"
 exec 9>"$cache.lock"
 flock 9
-# Made again with the module list, or when the kernel of the release has moved on.
-recipe=$(printf '%s\n' "${modules[@]}" | sha256sum | cut -c1-16)
+# Made again when their recipe (the module list, or how they are made) changes, or when
+# the kernel of the release may have moved on.
+recipe=$({ printf '%s\n' "${modules[@]}"; declare -f make_boot; } | sha256sum | cut -c1-16)
 if [[ ! -f $cache/vmlinuz || ! -f $cache/initrd.gz || $(cat "$cache/recipe" 2>/dev/null) != "$recipe" ]] ||
    [[ -n $(find "$cache/kernel" -mtime +30 2>/dev/null) ]]; then
   echo "wow64-vm: making the emulated PC's kernel and first file system in $cache" >&2
@@ -89,29 +94,50 @@ flock -u 9
 
 job=$(mktemp -d)
 trap 'rm -rf "$job"' EXIT
+# A fresh prefix of the root's Wine, kept between runs (scripts/wine-prefix.sh).
+mkdir -p "$cache/prefix-base"
 {
-  echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1'
-  printf 'mkdir -p %q && mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=mmap checkout %q\n' \
-    "$checkout" "$checkout"
+  # E2E_PATIENCE: the end-to-end suite waits four times as long for each answer here.
+  echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1 ZENTAVO_WINE_PREFIX_BASE=/tmp/zentavo-prefix-base E2E_PATIENCE=4'
+  echo 'o=trans=virtio,version=9p2000.L,msize=512000,cache=mmap'
+  printf 'mkdir -p %q && mount -t 9p -o $o checkout %q\n' "$checkout" "$checkout"
+  echo 'mkdir -p /tmp/zentavo-prefix-base && mount -t 9p -o $o prefixbase /tmp/zentavo-prefix-base'
+  # Room in memory for the tree and two prefixes.
+  echo 'mount -o remount,size=80% /tmp'
+  # What the tests need of the tree: not the objects, nor prefixes that they make afresh.
+  # What they leave (the end-to-end suite's evidence, ctest's logs) is copied back.
   if [[ -d $checkout/build/i686 ]]; then
-    printf 'mkdir -p /tmp/zentavo-i686 && cp -a %q/. /tmp/zentavo-i686/ && mount --bind /tmp/zentavo-i686 %q\n' \
-      "$checkout/build/i686" "$checkout/build/i686"
+    printf 'tree=%q\n' "$checkout/build/i686"
+    echo 'mkdir -p /tmp/zentavo-i686 && tar -C "$tree" -c --exclude=CMakeFiles --exclude="*.obj" --exclude="*.a" \
+      --exclude=./wine/prefix --exclude=./e2e/prefix --exclude=./bench-run . | tar -C /tmp/zentavo-i686 -x &&
+      mount --bind /tmp/zentavo-i686 "$tree" || exit 1'
   fi
   printf 'cd %q || exit 1\n' "$PWD"
   printf 'xvfb-run -a -s "-screen 0 1280x1024x24" %s\n' "$(printf '%q ' "$@")"
   echo 'echo $? >/zentavo-job/rc'
+  if [[ -d $checkout/build/i686 ]]; then
+    # A Wine server of a test's prefix may still hold the tree: it is let go lazily.
+    echo 'cd / && umount -l "$tree" && for d in e2e/evidence Testing; do
+      [ -d "/tmp/zentavo-i686/$d" ] && mkdir -p "$tree/$d" && cp -a "/tmp/zentavo-i686/$d/." "$tree/$d/"; done'
+  fi
 } >"$job/run.sh"
 
 # No SMAP and no protection keys: with them the emulator faults Wine's return from a
 # system call (iretq on a user stack), and every Windows program dies at its start.
+# The command's output is shown as it comes, from the shared folder it is written to.
+: >"$job/out"
 timeout "${ZENTAVO_WOW64_VM_TIMEOUT:-5400}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$(nproc)" -m 4096 \
-  -cpu Nehalem -nographic -no-reboot -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
-  -append "console=ttyS0 quiet loglevel=0 panic=-1" \
+  -cpu "${ZENTAVO_WOW64_VM_CPU:-Nehalem}" -nographic -no-reboot -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
+  -append "console=ttyS0 quiet loglevel=0 panic=-1 ${ZENTAVO_WOW64_VM_APPEND:-}" \
   -fsdev "local,id=root,path=$sysroot,security_model=passthrough" -device virtio-9p-pci,fsdev=root,mount_tag=sysroot \
   -fsdev "local,id=checkout,path=$checkout,security_model=passthrough" \
   -device virtio-9p-pci,fsdev=checkout,mount_tag=checkout \
+  -fsdev "local,id=prefixbase,path=$cache/prefix-base,security_model=passthrough" \
+  -device virtio-9p-pci,fsdev=prefixbase,mount_tag=prefixbase \
   -fsdev "local,id=job,path=$job,security_model=passthrough" -device virtio-9p-pci,fsdev=job,mount_tag=job \
-  >"$job/console" 2>&1 || { echo "wow64-vm: the emulated PC failed or timed out" >&2; tail -n 20 "$job/console" >&2; }
-cat "$job/out" 2>/dev/null || true
+  >"$job/console" 2>&1 &
+pc=$!
+tail -n +1 -f --pid="$pc" "$job/out"
+wait "$pc" || { echo "wow64-vm: the emulated PC failed or timed out" >&2; tail -n 20 "$job/console" >&2; }
 [[ -f $job/rc ]] || { echo "wow64-vm: the command did not finish" >&2; exit 1; }
 exit "$(cat "$job/rc")"

@@ -49,7 +49,7 @@ Finished RunProgram(const std::wstring& arguments) {
     // Ends when the program (and every copy of the pipe's end it gave away) is gone.
     while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got) finished.output.append(buffer, got);
     CloseHandle(read);
-    WaitForSingleObject(process.hProcess, kRunMs);
+    WaitForSingleObject(process.hProcess, Patient(kRunMs));
     GetExitCodeProcess(process.hProcess, &finished.exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);

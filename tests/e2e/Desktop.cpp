@@ -4,11 +4,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace e2e {
 
+DWORD Patient(DWORD ms) {
+    static const DWORD factor = [] {
+        const char* text = std::getenv("E2E_PATIENCE");
+        const unsigned long value = text ? std::strtoul(text, nullptr, 10) : 1;
+        return value >= 1 && value <= 100 ? static_cast<DWORD>(value) : DWORD{1};
+    }();
+    return ms * factor;
+}
+
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    const ULONGLONG deadline = GetTickCount64() + Patient(timeoutMs);
     for (;;) {
         if (condition()) return true;
         if (GetTickCount64() >= deadline) return false;
@@ -56,11 +66,11 @@ std::string Narrow(std::wstring_view text) {
 
 std::wstring TextOf(HWND window) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, Patient(5000), &length)) return {};
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
-                        &copied);
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                        Patient(5000), &copied);
     text.resize(std::min<size_t>(copied, length));
     return text;
 }
@@ -100,7 +110,7 @@ void EndProcessOf(HWND window) {
     if (!window || !GetWindowThreadProcessId(window, &id)) return;
     if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
         TerminateProcess(process, 1);
-        WaitForSingleObject(process, 10000);
+        WaitForSingleObject(process, Patient(10000));
         CloseHandle(process);
     }
 }

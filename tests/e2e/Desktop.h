@@ -12,7 +12,11 @@
 
 namespace e2e {
 
-// Calls the condition every 50 ms until it holds or the time is up; returns it.
+// A time limit of a step, E2E_PATIENCE times longer on a slow machine (the emulated PC of
+// scripts/wow64-vm.sh sets it), where a program's answer takes many times as long.
+DWORD Patient(DWORD ms);
+
+// Calls the condition every 50 ms until it holds or the (patient) time is up; returns it.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // "Z:" + the Unix path with backslashes: how Wine names a file of the host.

@@ -165,7 +165,7 @@ TEST_F(EndToEnd, OnWindowsVistaTheProgramSaysItNeedsWindows7AndDoesNotStart) {
     GetWindowThreadProcessId(box.window, &id);
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
     EXPECT_TRUE(PressButton(box.window, IDOK)) << "the message stays" << Evidence("answer-message");
-    EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the program did not end" << Evidence("ended");
+    EXPECT_EQ(WaitForSingleObject(process, Patient(10000)), WAIT_OBJECT_0) << "the program did not end" << Evidence("ended");
     CloseHandle(process);
 }
 
