@@ -207,13 +207,18 @@ DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
     }
     std::string text = lineStart_;
     for (const RecordEntry& entry : entries) text += RecordLine(entry) + "\r\n";
-    if (SetFilePointerEx(file_.Get(), written_, nullptr, FILE_BEGIN) && WriteAll(file_.Get(), text) &&
-        FlushFileBuffers(file_.Get())) {
+    DWORD error = 0, written = 0;
+    if (!SetFilePointerEx(file_.Get(), written_, nullptr, FILE_BEGIN) ||
+        !WriteFile(file_.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        (written == text.size() && !FlushFileBuffers(file_.Get())))
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    else if (written != text.size())
+        error = ERROR_DISK_FULL;  // what a write that stops short says
+    if (!error) {
         written_.QuadPart += static_cast<LONGLONG>(text.size());
         lineStart_.clear();
         return 0;
     }
-    const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     // Part of a line would make the whole record unreadable: back to the last whole batch.
     SetFilePointerEx(file_.Get(), written_, nullptr, FILE_BEGIN);
     SetEndOfFile(file_.Get());

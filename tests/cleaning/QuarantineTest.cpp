@@ -288,7 +288,8 @@ TEST_F(Quarantine, OnAFullStickNoItemMovesWithoutItsLine) {
     testing_support::DriveMount stick(L'E', "size=256k");
     if (!stick.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted as E: here (Wine as root only)";
     CreateQuarantineRoot(L'E');
-    // Long names: a batch of a hundred lines takes more than the two pages left below, one of fifty less.
+    // Long names: a batch of a hundred lines takes more than two pages, so that of the
+    // three pages left below the second batch finds only a part.
     Lines items;
     for (int i = 0; i < 150; ++i) {
         items.push_back(L"E:\\una amenaza de nombre largo " + std::to_wstring(1000 + i) + L".lnk");
@@ -302,8 +303,9 @@ TEST_F(Quarantine, OnAFullStickNoItemMovesWithoutItsLine) {
     EXPECT_TRUE(ItemsIn(kRunFolder).empty());
     EXPECT_FALSE(Exists(std::wstring(kRunFolder) + L'\\' + kRecordName));
 
-    // Two pages free: the first batch's lines do not fit, the second's do.
-    ASSERT_TRUE(stick.Run("truncate -s -8192 relleno"));
+    // Three pages free: the first batch's lines fit, the second's only in part; none of
+    // those is left, so the record holds whole lines.
+    ASSERT_TRUE(stick.Run("truncate -s -12288 relleno"));
     report = QuarantineItems(L'E', items);
     EXPECT_GT(report.moved, 0);
     EXPECT_LT(report.moved, 150);
