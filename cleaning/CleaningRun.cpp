@@ -10,6 +10,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
 #include "detection/DigestPrefetch.h"
+#include "detection/DriveFiles.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
 #include "gui/Application.h"
@@ -55,10 +56,14 @@ private:
 };
 
 std::wstring FinalMessage(const RunOutcome& outcome) {
+    std::wstring text;
     if (outcome.NotMoved() == 0)
-        return L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved);
-    return L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved) +
-           L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+        text = L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved);
+    else
+        text = L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved) +
+               L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+    if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
+    return text;
 }
 
 }  // namespace
@@ -102,6 +107,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
 
     RunOutcome outcome;
     outcome.resets.simulate = o.simulate;
+    outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
@@ -129,6 +135,12 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         QuarantineReport quarantine = MoveToQuarantine(o.letter);
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);
+        outcome.quarantineFolder = std::move(quarantine.runFolder);
+        outcome.writeProtected = outcome.writeProtected || quarantine.writeProtected;
+    }
+    if (outcome.writeProtected) {
+        LogMessage = L"unidad protegida contra escritura  " + drive + L":";
+        WriteLog();
     }
     // Asked to end meanwhile: what was found is in quarantine, nobody is left to read a message.
     if (o.beforeClose && !gui::App().Terminated()) o.beforeClose(outcome, progress);

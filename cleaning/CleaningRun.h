@@ -60,7 +60,15 @@ struct RunOutcome {
     int analysed = 0;  // AnalysedCount
     // Entries whose attributes were reset (a simulation lists those it would reset).
     AttributeResets resets;
+    // The run folder the items went into; empty when none was made (nothing detected,
+    // a simulation, or no place for it on the drive).
+    std::wstring quarantineFolder;
+    // The drive's volume is write-protected, or refused a write as such.
+    bool writeProtected = false;
 };
+
+// The line that the final message and the balloon add for a write-protected drive.
+inline constexpr wchar_t kWriteProtectedLine[] = L"La unidad está protegida contra escritura.";
 
 struct CleaningOptions {
     wchar_t letter = 0;
