@@ -60,6 +60,8 @@ struct RunOutcome {
     int analysed = 0;  // AnalysedCount
     // Entries whose attributes were reset (a simulation lists those it would reset).
     AttributeResets resets;
+    // Folders the walk could not list: what they hold was neither looked at nor cleaned.
+    std::vector<std::wstring> foldersNotRead;
 };
 
 struct CleaningOptions {
