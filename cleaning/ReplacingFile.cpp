@@ -109,21 +109,28 @@ DWORD ReplacingFile::Write(std::string_view bytes) {
 }
 
 DWORD ReplacingFile::Replace() {
-    // Renamed through its handle, and into the held folder by that folder's handle: the
-    // file that was checked is the one that moves, and a link on the chosen path
-    // repointed meanwhile leads it nowhere else.
+    // Renamed through its handle: the file that was checked is the one that moves. Into
+    // the held folder by that folder's handle, so that a link on the chosen path
+    // repointed meanwhile leads it nowhere else; Wine takes no folder handle in a rename
+    // (invalid parameter), and there the full path, whose folder is held, names it.
     const std::wstring name = target_.substr(target_.find_last_of(L'\\') + 1);
+    if (RenameTo(name, folder_.Get())) return 0;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return LastErrorOr(ERROR_ACCESS_DENIED);
+    if (RenameTo(L"\\??\\" + target_.substr(4), nullptr)) return 0;
+    return LastErrorOr(ERROR_ACCESS_DENIED);
+}
+
+bool ReplacingFile::RenameTo(const std::wstring& name, HANDLE folder) {
     const size_t nameBytes = name.size() * sizeof(wchar_t);
     std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
     info->ReplaceIfExists = TRUE;
-    info->RootDirectory = folder_.Get();
+    info->RootDirectory = folder;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     std::copy(name.begin(), name.end(), info->FileName);
-    if (!SetFileInformationByHandle(file_.Get(), FileRenameInfo, info, static_cast<DWORD>(data.size())))
-        return LastErrorOr(ERROR_ACCESS_DENIED);
+    if (!SetFileInformationByHandle(file_.Get(), FileRenameInfo, info, static_cast<DWORD>(data.size()))) return false;
     file_ = FileHandle();
-    return 0;
+    return true;
 }
 
 std::optional<DWORD> VolumeSerialOfPath(const std::wstring& path) {

@@ -35,6 +35,9 @@ public:
     DWORD Replace();
 
 private:
+    // Renames the new file to name (relative to folder, or a native path when null) over whatever is there.
+    bool RenameTo(const std::wstring& name, HANDLE folder);
+
     std::wstring target_;       // \\?\ form
     std::wstring folderFinal_;  // where the held folder really is, \\?\ form
     FileHandle folder_;
