@@ -20,7 +20,10 @@ public:
     virtual void LinkLeft(std::wstring fullPath) { (void)fullPath; }
     // A folder that could not be listed, or only in part (access denied, an I/O error):
     // what it holds was neither analysed nor cleaned. Its plain path and the error.
-    virtual void FolderNotRead(std::wstring folderPath, DWORD error) = 0;
+    virtual void FolderNotRead(std::wstring folderPath, DWORD error) {
+        (void)folderPath;
+        (void)error;
+    }
 
 protected:
     ~WalkReport() = default;

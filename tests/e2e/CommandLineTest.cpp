@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
+#include "cleaning/DriveLock.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
 #include "tests/e2e/Scenario.h"
@@ -23,12 +25,14 @@ struct Finished {
     std::string output;  // standard output and error, as printed (UTF-8)
 };
 
-// Starts the program with these arguments, both its outputs on one pipe, and waits for it.
-Finished RunProgram(const std::wstring& arguments) {
+// Starts the program with these arguments, both its outputs on one pipe, and waits for
+// it. `beforeReading`, when given, runs once the program has printed its first byte and
+// before any is read; the pipe then holds a single byte, so the program waits on it.
+Finished RunProgram(const std::wstring& arguments, const std::function<void()>& beforeReading = {}) {
     Finished finished;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return finished;
+    if (!CreatePipe(&read, &write, &inherit, beforeReading ? 1 : 0)) return finished;
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -43,6 +47,15 @@ Finished RunProgram(const std::wstring& arguments) {
     if (!started) {
         CloseHandle(read);
         return finished;
+    }
+    if (beforeReading) {
+        WaitFor(
+            [&] {
+                DWORD waiting = 0;
+                return PeekNamedPipe(read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+            },
+            kRunMs);
+        beforeReading();
     }
     char buffer[4096];
     DWORD got = 0;
@@ -284,6 +297,20 @@ TEST_F(CommandLine, AFolderThatCannotBeReadIsSaidAndExitsWith2) {
     EXPECT_EQ((*report)["codigo_salida"].Number(), 2);
     // The deep threat lies inside it: not found, and not said to be.
     EXPECT_EQ((*report)["amenazas_detectadas"].Number(), static_cast<double>(Threats(true).size() - 1));
+}
+
+// The stick is let go when the run is over, before anything is printed: a caller that
+// reads the output late (here not a byte until the lock has been tried) does not keep
+// the stick locked meanwhile.
+TEST_F(CommandLine, TheStickIsLetGoBeforeTheOutputIsRead) {
+    bool freeWhileUnread = false;
+    const Finished f = RunProgram(L"/limpiar E: /simular", [&] {
+        const DriveLock lock(L'E', 2000);
+        freeWhileUnread = lock.Held();
+    });
+    EXPECT_TRUE(freeWhileUnread);
+    EXPECT_EQ(f.exitCode, 1u) << f.output;
+    EXPECT_EQ(TakeSnapshot(), before_);
 }
 
 // One cleaning per drive: a run of another Zentavo holds the stick, first a process
