@@ -6,12 +6,15 @@
 #include <versionhelpers.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
+#include <optional>
 #include <string_view>
 
 #include "cleaning/CleaningReport.h"
 #include "cleaning/DriveLock.h"
 #include "cleaning/Quarantine.h"
+#include "cleaning/ReplacingFile.h"
 #include "cleaning/RunState.h"
 #include "drives/DriveDetection.h"
 #include "gui/Application.h"
@@ -85,15 +88,17 @@ public:
     CommandOutput(const CommandOutput&) = delete;
     CommandOutput& operator=(const CommandOutput&) = delete;
 
-    void Line(std::wstring_view text) { Write(out_, std::wstring(text) + L"\r\n"); }
-    void ErrorLine(std::wstring_view text) { Write(err_, std::wstring(text) + L"\r\n"); }
+    // A name on the stick can hold a line break or a terminal's escape: no printed line
+    // holds a control character of its own.
+    void Line(std::wstring_view text) { Write(out_, PrintableLine(text) + L"\r\n"); }
+    void ErrorLine(std::wstring_view text) { Write(err_, PrintableLine(text) + L"\r\n"); }
     void Lines(const std::vector<std::wstring>& lines) {
         for (const std::wstring& line : lines) Line(line);
     }
     // A line that the next one overwrites: only on a console, where a person watches.
     void Progress(std::wstring_view text) {
         if (!out_.console) return;
-        std::wstring line = L"\r" + std::wstring(text);
+        std::wstring line = L"\r" + PrintableLine(text);
         const size_t width = line.size();
         if (width < progressWidth_) line.append(progressWidth_ - width, L' ');
         progressWidth_ = std::max(progressWidth_, width);
@@ -127,7 +132,6 @@ private:
             WriteConsoleW(sink.handle, text.data(), static_cast<DWORD>(text.size()), nullptr, nullptr);
             return;
         }
-        // An unpaired surrogate of a name on the stick becomes U+FFFD here; the report keeps it.
         const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                              nullptr, nullptr);
         std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
@@ -193,61 +197,53 @@ std::wstring FullPathOf(const std::wstring& path) {
     return full;
 }
 
-// The volume's own name ("\\?\Volume{...}\") of the volume a path lies on; empty when
-// it cannot be had.
-std::wstring VolumeNameOf(const std::wstring& path) {
-    wchar_t mountPoint[MAX_PATH + 1];
-    wchar_t volume[64];
-    if (!GetVolumePathNameW(path.c_str(), mountPoint, MAX_PATH + 1)) return {};
-    if (!GetVolumeNameForVolumeMountPointW(mountPoint, volume, 64)) return {};
-    return volume;
-}
-
-// The report file, made before the run so that a path that cannot be written is said at
-// once; written when the run is over.
+// The report, written beside the path given and put in its place when the run is over:
+// an existing report is replaced then, never emptied before.
 class ReportFile {
 public:
-    ~ReportFile() {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-    // Empty on success, else what went wrong.
+    // Empty on success, else what went wrong. Nothing is made, and nothing held, where
+    // the path is refused.
     std::wstring Open(const std::wstring& path, wchar_t cleanedLetter) {
         const std::wstring full = FullPathOf(path);
         if (full.empty()) return L"la ruta no es válida";
         if (std::wstring problem = ReportPathProblem(full, cleanedLetter); !problem.empty()) return problem;
-        // Another way onto the same volume (a folder it is mounted on, another letter).
-        const std::wstring volume = VolumeNameOf(full);
-        if (!volume.empty() && volume == VolumeNameOf(DriveRoot(cleanedLetter)))
-            return L"está en la unidad que se limpia";
-        file_ = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) return SystemMessage(GetLastError());
-        if (GetFileType(file_) != FILE_TYPE_DISK) {
-            CloseHandle(file_);
-            file_ = INVALID_HANDLE_VALUE;
-            return L"no es un archivo";
-        }
-        return {};
+        std::wstring problem = Prepare(full, cleanedLetter);
+        if (!problem.empty()) file_.reset();
+        return problem;
     }
-    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return file_.has_value(); }
     std::wstring Write(const std::string& content) {
-        DWORD written = 0;
-        if (!WriteFile(file_, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
-            written != content.size())
-            return SystemMessage(GetLastError());
-        if (!FlushFileBuffers(file_)) return SystemMessage(GetLastError());
+        if (const DWORD error = file_->Write(content)) return SystemMessage(error);
+        if (const DWORD error = file_->Replace()) return SystemMessage(error);
         return {};
     }
 
 private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::wstring Prepare(const std::wstring& full, wchar_t cleanedLetter) {
+        ReplacingFile& file = file_.emplace();
+        if (const DWORD error = file.OpenFolder(full)) return SystemMessage(error);
+        // Where the folder really is, whatever the path went through (a SUBST or mapped
+        // letter, a share, another letter or mount point of the same volume, a link): a
+        // volume that cannot be told apart from the drive's is refused too.
+        const std::optional<DWORD> there = file.FolderVolumeSerial();
+        const std::optional<DWORD> drive = VolumeSerialOfPath(DriveRoot(cleanedLetter));
+        if (!there || !drive) return L"no se puede saber en qué unidad está";
+        if (*there == *drive) return L"está en la unidad que se limpia";
+        if (const DWORD error = file.Create()) return SystemMessage(error);
+        return {};
+    }
+
+    std::optional<ReplacingFile> file_;
 };
 
 std::wstring Count(int n, const wchar_t* one, const wchar_t* many) {
     return std::to_wstring(n) + L" " + (n == 1 ? one : many);
 }
 
-std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool quick, bool simulate) {
+}  // namespace
+
+std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool quick, bool simulate,
+                                   const std::wstring& quarantineFolder) {
     std::vector<std::wstring> lines;
     for (const ItemDestination& item : o.items) {
         if (simulate)
@@ -258,6 +254,7 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
             lines.push_back(L"NO se pudo mover: " + item.path);
     }
     for (const std::wstring& path : o.resets.listed) lines.push_back(L"Se restablecerían los atributos: " + path);
+    for (const std::wstring& path : o.foldersNotRead) lines.push_back(L"No se pudo leer la carpeta: " + path);
     std::wstring summary = L"Unidad " + std::wstring(1, letter) + L":, limpieza " + (quick ? L"rápida" : L"completa") +
                            (simulate ? L" simulada: " : L": ") +
                            Count(o.analysed, L"entrada analizada", L"entradas analizadas") + L", " +
@@ -273,10 +270,38 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
                    L".";
         if (o.NotMoved() > 0) summary += L" No se pudieron mover: " + std::to_wstring(o.NotMoved()) + L".";
     }
+    if (!o.foldersNotRead.empty())
+        summary += L" Carpetas que no se pudieron leer: " + std::to_wstring(o.foldersNotRead.size()) + L".";
     lines.push_back(summary);
-    if (!o.quarantineFolder.empty()) lines.push_back(L"Carpeta de cuarentena: " + o.quarantineFolder);
+    if (!quarantineFolder.empty()) lines.push_back(L"Carpeta de cuarentena: " + quarantineFolder);
     return lines;
 }
+
+std::wstring PrintableLine(std::wstring_view text) {
+    std::wstring line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            line += c;
+            line += text[++i];
+            continue;
+        }
+        // C0 and C1 controls (U+009B starts an escape sequence on some terminals), the
+        // two Unicode line breaks, and a lone surrogate, which no output can carry.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || high || low) {
+            wchar_t escape[8];
+            std::swprintf(escape, 8, L"\\u%04X", static_cast<unsigned>(c));
+            line += escape;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+namespace {
 
 SYSTEMTIME UtcNow() {
     SYSTEMTIME now;
@@ -300,63 +325,77 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
         output.ErrorLine(L"La unidad " + drive + L" no está lista: compruebe que la memoria USB esté conectada.");
         return kExitRefused;
     }
-    if (!IsListedUsbDrive(letter) || IsOnSystemDisk(letter)) {
+    if (!IsCleanableDrive(letter)) {
         output.ErrorLine(L"La unidad " + drive +
                          L" no es una unidad USB: Zentavo solo limpia las memorias y discos USB que muestra en su "
                          L"lista, nunca un disco del sistema.");
         return kExitRefused;
     }
-    const DriveLock lock(letter, kDriveLockWaitMs);
-    if (!lock.Held()) {
+    // Let go once the run is over, before anything is printed or written: a caller that
+    // reads the output late must not keep the stick locked meanwhile.
+    std::optional<DriveLock> lock;
+    lock.emplace(letter, kDriveLockWaitMs);
+    if (!lock->Held()) {
         output.ErrorLine(DriveBusyMessage(letter) + L"; inténtelo cuando termine.");
         return kExitDriveBusy;
     }
-    ReportFile report;
-    if (request.reportPath) {
-        if (const std::wstring problem = report.Open(*request.reportPath, letter); !problem.empty())
-            output.ErrorLine(L"No se puede escribir el informe " + Quoted(*request.reportPath) + L": " + problem +
-                             L". La limpieza sigue sin informe.");
-    }
-
-    CleaningReport facts{.letter = letter, .full = !request.quick, .simulated = request.simulate};
-    RunOutcome outcome;
-    int exitCode;
-    {
-        RunSlot slot;
-        ResetRunState();
-        QuarantineFolder.clear();
-        if (!request.simulate) CreateQuarantineRoot(letter);
-        facts.started = UtcNow();
-        try {
-            ProgressLine progress(output);
-            outcome = CleanDrive({.letter = letter,
-                                  .recurse = !request.quick,
-                                  .openingLog = (request.quick ? L"Limpieza rápida para  " : L"Limpieza completa para  ") +
-                                                std::wstring(1, letter),
-                                  .logTotal = true,
-                                  .showProgress = false,
-                                  .simulate = request.simulate});
-            exitCode = CleaningExitCode(outcome, request.simulate, IsDriveReady(letter));
-        } catch (...) {
-            gui::App().HandleException();
-            output.ErrorLine(L"La limpieza se interrumpió por un error.");
-            outcome.detected = ThreatCount;
-            outcome.analysed = AnalysedCount;
-            exitCode = kExitSomeNotMoved;
+    // From here items may move: whatever fails, the exit code is never "refused".
+    try {
+        ReportFile report;
+        if (request.reportPath) {
+            if (const std::wstring problem = report.Open(*request.reportPath, letter); !problem.empty())
+                output.ErrorLine(L"No se puede escribir el informe " + Quoted(*request.reportPath) + L": " + problem +
+                                 L". La limpieza sigue sin informe.");
         }
-        facts.finished = UtcNow();
+        CleaningReport facts{.letter = letter, .full = !request.quick, .simulated = request.simulate};
+        RunOutcome outcome;
+        int exitCode;
+        {
+            RunSlot slot;
+            ResetRunState();
+            QuarantineFolder.clear();
+            if (!request.simulate) CreateQuarantineRoot(letter);
+            facts.started = UtcNow();
+            try {
+                ProgressLine progress(output);
+                outcome = CleanDrive({.letter = letter,
+                                      .recurse = !request.quick,
+                                      .openingLog = (request.quick ? L"Limpieza rápida para  " : L"Limpieza completa para  ") +
+                                                    std::wstring(1, letter),
+                                      .logTotal = true,
+                                      .showProgress = false,
+                                      .simulate = request.simulate});
+                exitCode = CleaningExitCode(outcome, request.simulate, IsDriveReady(letter));
+            } catch (...) {
+                gui::App().HandleException();
+                output.ErrorLine(L"La limpieza se interrumpió por un error.");
+                outcome.detected = ThreatCount;
+                outcome.analysed = AnalysedCount;
+                exitCode = kExitSomeNotMoved;
+            }
+            facts.finished = UtcNow();
+        }
+        lock.reset();
+        const std::wstring& quarantineFolder = outcome.quarantineFolder;
+        output.Lines(RunLines(outcome, letter, request.quick, request.simulate, quarantineFolder));
+        if (exitCode == kExitRefused)
+            output.ErrorLine(L"La unidad " + drive +
+                             L" dejó de responder durante la limpieza: el resultado está incompleto.");
+        if (report.IsOpen()) {
+            facts.outcome = &outcome;
+            facts.quarantineFolder = quarantineFolder;
+            facts.exitCode = exitCode;
+            if (const std::wstring problem = report.Write(ReportJson(facts)); !problem.empty())
+                output.ErrorLine(L"No se pudo escribir el informe " + Quoted(*request.reportPath) + L": " + problem +
+                                 L".");
+        }
+        return exitCode;
+    } catch (...) {
+        lock.reset();
+        gui::App().HandleException();
+        output.ErrorLine(L"La limpieza se interrumpió por un error.");
+        return kExitSomeNotMoved;
     }
-    output.Lines(RunLines(outcome, letter, request.quick, request.simulate));
-    if (exitCode == kExitRefused)
-        output.ErrorLine(L"La unidad " + drive + L" dejó de responder durante la limpieza: el resultado está incompleto.");
-    if (report.IsOpen()) {
-        facts.outcome = &outcome;
-        facts.quarantineFolder = outcome.quarantineFolder;
-        facts.exitCode = exitCode;
-        if (const std::wstring problem = report.Write(ReportJson(facts)); !problem.empty())
-            output.ErrorLine(L"No se pudo escribir el informe " + Quoted(*request.reportPath) + L": " + problem + L".");
-    }
-    return exitCode;
 }
 
 }  // namespace
@@ -428,7 +467,8 @@ std::vector<std::wstring> CommandLineHelp() {
         L"Códigos de salida:",
         L"  0  no se encontró ninguna amenaza",
         L"  1  se encontraron amenazas y todas pasaron a la cuarentena (con /simular: se encontraron amenazas)",
-        L"  2  algunas amenazas no se pudieron mover, o la limpieza se interrumpió por un error",
+        L"  2  algunas amenazas no se pudieron mover, alguna carpeta no se pudo leer,",
+        L"     o la limpieza se interrumpió por un error",
         L"  3  argumentos incorrectos, o una unidad que no está lista o que no es una unidad USB",
         L"  4  otro Zentavo está limpiando la unidad",
     };
@@ -437,6 +477,8 @@ std::vector<std::wstring> CommandLineHelp() {
 int CleaningExitCode(const RunOutcome& outcome, bool simulate, bool driveStillReady) {
     if (!simulate && outcome.NotMoved() > 0) return kExitSomeNotMoved;
     if (!driveStillReady) return kExitRefused;
+    // What those folders hold was never looked at: "nothing found" cannot be said.
+    if (!outcome.foldersNotRead.empty()) return kExitSomeNotMoved;
     return outcome.detected > 0 ? kExitAllQuarantined : kExitNothingFound;
 }
 

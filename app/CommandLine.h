@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cleaning/CleaningRun.h"
@@ -20,7 +21,7 @@
 enum ExitCode : int {
     kExitNothingFound = 0,
     kExitAllQuarantined = 1,  // with /simular: threats found
-    kExitSomeNotMoved = 2,    // or the run ended by an error
+    kExitSomeNotMoved = 2,    // or a folder could not be read, or the run ended by an error
     kExitRefused = 3,         // bad arguments; a drive not ready, not a USB drive or on the system's disk
     kExitDriveBusy = 4,       // another Zentavo is cleaning the drive
 };
@@ -50,9 +51,21 @@ std::vector<std::wstring> CommandLineHelp();
 // answering during the run, so "nothing found" cannot be said.
 int CleaningExitCode(const RunOutcome& outcome, bool simulate, bool driveStillReady);
 
-// What is wrong with a report path, once made absolute; empty when it may be written.
-// A device rather than a file, and any path on the drive being cleaned, are refused.
+// What is wrong with a report path, once made absolute, by its form alone; empty when
+// it may be tried. A device rather than a file, and a path on the drive's letter, are
+// refused here; where the path really leads is checked on the disk when it is opened.
 std::wstring ReportPathProblem(const std::wstring& fullPath, wchar_t cleanedLetter);
+
+// The lines printed for a run that took place: one per item, per entry whose attributes
+// a simulation would reset, and per folder not read; the summary; the run folder, when
+// quarantineFolder names one.
+std::vector<std::wstring> RunLines(const RunOutcome& outcome, wchar_t letter, bool quick, bool simulate,
+                                   const std::wstring& quarantineFolder);
+
+// A line as it is printed: every control character (C0, DEL, C1, U+2028, U+2029) and
+// every unpaired surrogate escaped as \uXXXX, as the JSON report escapes them, so that a
+// name cannot break a line, forge another or reach a terminal as an escape sequence.
+std::wstring PrintableLine(std::wstring_view text);
 
 // The arguments the process was started with, its own name left out.
 std::vector<std::wstring> ProgramArguments();

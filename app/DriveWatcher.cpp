@@ -89,6 +89,13 @@ void TForm1::CleanAddedDrive(const std::wstring& path) {
     const wchar_t letter = path[0];
     // Raises "Not a valid drive ID" for a path that does not begin with a letter.
     if (!IsDriveReady(letter, *devices_)) return;
+    // The shell reports every drive added: a mounted image, a mapped share, a partition
+    // of the system's disk given a letter. Only what the list would show is cleaned.
+    if (!IsCleanableDrive(letter, *devices_)) {
+        LogMessage = L"Unidad no limpiada, no es una memoria ni un disco USB  " + path;
+        WriteLog();
+        return;
+    }
     // Never waited for here: the resident program would stop answering meanwhile.
     const DriveLock lock(letter, 0);
     if (!lock.Held()) {

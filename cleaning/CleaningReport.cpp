@@ -34,6 +34,13 @@ bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 std::string Number(int value) { return std::to_string(value); }
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// An array of paths, one a line.
+std::string PathList(const std::vector<std::wstring>& paths) {
+    std::string list = "[";
+    for (const std::wstring& path : paths) list += (list.size() > 1 ? ",\n    " : "\n    ") + JsonString(path);
+    return list + (list.size() > 1 ? "\n  ]" : "]");
+}
+
 }  // namespace
 
 std::string JsonString(std::wstring_view text) {
@@ -84,9 +91,7 @@ std::string ReportJson(const CleaningReport& r) {
     field("amenazas_movidas", Number(o.moved));
     field("carpeta_cuarentena", r.quarantineFolder.empty() ? "null" : JsonString(r.quarantineFolder));
     field("atributos_restablecidos", Number(o.resets.count));
-    std::string listed = "[";
-    for (const std::wstring& path : o.resets.listed) listed += (listed.size() > 1 ? ",\n    " : "\n    ") + JsonString(path);
-    field("atributos_por_restablecer", listed + (listed.size() > 1 ? "\n  ]" : "]"));
+    field("atributos_por_restablecer", PathList(o.resets.listed));
     std::string items = "[";
     for (const ItemDestination& item : o.items) {
         items += items.size() > 1 ? ",\n    " : "\n    ";
@@ -95,6 +100,7 @@ std::string ReportJson(const CleaningReport& r) {
                  ", \"movida\": " + Bool(!item.quarantine.empty()) + "}";
     }
     field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));
+    field("carpetas_no_leidas", PathList(o.foldersNotRead));
     field("codigo_salida", Number(r.exitCode), true);
     return json + "}\n";
 }

@@ -17,6 +17,8 @@
 //                               ruta             where it was detected
 //                               ruta_cuarentena  its path in the run folder, or null
 //                               movida           true when it is in quarantine
+//   carpetas_no_leidas        the folders the walk could not list (access denied, an
+//                               I/O error): what they hold was not looked at
 //   codigo_salida             the program's exit code for this run
 //
 // Paths are written unit for unit: a name that is not valid UTF-16 (an unpaired

@@ -122,6 +122,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
         ScanFolder(drive + L":", 32, o.recurse, shown, *o.catalogue, readAhead, &outcome.resets);
+        outcome.foldersNotRead = shown.FoldersNotRead();
     }
     if (o.logTotal) {
         LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);

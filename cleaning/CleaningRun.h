@@ -65,6 +65,8 @@ struct RunOutcome {
     std::wstring quarantineFolder;
     // The drive's volume is write-protected, or refused a write as such.
     bool writeProtected = false;
+    // Folders the walk could not list: what they hold was neither looked at nor cleaned.
+    std::vector<std::wstring> foldersNotRead;
 };
 
 // The line that the final message and the balloon add for a write-protected drive.

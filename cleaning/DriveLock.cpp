@@ -1,5 +1,7 @@
 #include "cleaning/DriveLock.h"
 
+#include <sddl.h>
+
 namespace {
 
 wchar_t UpperDriveLetter(wchar_t letter) {
@@ -7,20 +9,52 @@ wchar_t UpperDriveLetter(wchar_t letter) {
     return letter >= L'A' && letter <= L'Z' ? letter : L'\0';
 }
 
-}  // namespace
+constexpr DWORD kWaitAndRelease = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
-std::wstring DriveLockName(wchar_t letter) {
-    return std::wstring(L"Local\\Zentavo.limpieza.") + UpperDriveLetter(letter);
+// The global mutex of a drive, made or opened; null when another Zentavo holds a name
+// this process may not open, or when the global namespace refused the name itself
+// (`refused` then says so).
+HANDLE GlobalMutex(const std::wstring& name, bool& refused) {
+    refused = false;
+    // Every user may wait on it and let it go: a run of another user, or elevated, must
+    // be able to open the one that a first run made.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                         nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (mutex) return mutex;
+    if (error == ERROR_ACCESS_DENIED) {
+        // CreateMutexW asks for every right, and the mutex made by another run grants
+        // only waiting and letting go.
+        mutex = OpenMutexW(kWaitAndRelease, FALSE, name.c_str());
+        if (mutex) return mutex;
+        // A name that exists and refuses even that: its run is cleaning the drive. Only a
+        // name that is not there at all was refused by the namespace.
+        refused = GetLastError() == ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    refused = true;
+    return nullptr;
 }
 
-DriveLock::DriveLock(wchar_t letter, DWORD waitMs) {
+}  // namespace
+
+std::wstring DriveLockName(wchar_t letter, std::wstring_view space) {
+    return std::wstring(space) + L"Zentavo.limpieza." + UpperDriveLetter(letter);
+}
+
+DriveLock::DriveLock(wchar_t letter, DWORD waitMs, std::wstring_view space) {
     if (!UpperDriveLetter(letter)) {
         held_ = true;
         return;
     }
-    // A mutex made by a process of another integrity level (an elevated run) refuses
-    // this one access: CreateMutexW fails, and that process is cleaning the drive.
-    mutex_ = CreateMutexW(nullptr, FALSE, DriveLockName(letter).c_str());
+    bool refused = false;
+    mutex_ = GlobalMutex(DriveLockName(letter, space), refused);
+    // Some sessions (a sandbox, a service's desktop) may not make global names.
+    if (!mutex_ && refused) mutex_ = CreateMutexW(nullptr, FALSE, DriveLockName(letter, L"Local\\").c_str());
     if (!mutex_) return;
     // Abandoned: a run that held it ended without letting go (killed, the stick pulled
     // and the process ended); the lock is this run's now.

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "detection/LongPath.h"
+#include "cleaning/ReplacingFile.h"
 #include "gui/Application.h"
 #include "gui/FileDialog.h"
 
@@ -117,32 +117,11 @@ std::string LogFileBytes(std::span<const std::wstring> lines) {
 }
 
 DWORD SaveLogFile(const std::wstring& path, std::span<const std::wstring> lines) {
-    const std::string bytes = LogFileBytes(lines);
-    // Written beside the file and then put in its place: a write that fails half-way
-    // (a full or pulled drive) leaves the file the user chose to replace as it was.
-    // The \\?\ form: the name of the temporary file may pass MAX_PATH where the chosen one does not.
-    const std::wstring target = ToExtendedPath(path);
-    std::wstring temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int n = 1; n <= 99 && file == INVALID_HANDLE_VALUE; ++n) {
-        temporary = target + L"." + std::to_wstring(n) + L".tmp";
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
-    }
-    if (file == INVALID_HANDLE_VALUE) return ERROR_FILE_EXISTS;
-    DWORD error = 0;
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-        error = GetLastError();
-    else if (written != bytes.size())
-        error = ERROR_DISK_FULL;
-    else if (!FlushFileBuffers(file))
-        error = GetLastError();
-    CloseHandle(file);
-    if (!error && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error) DeleteFileW(temporary.c_str());
-    return error;
+    ReplacingFile file;
+    if (const DWORD error = file.OpenFolder(path)) return error;
+    if (const DWORD error = file.Create()) return error;
+    if (const DWORD error = file.Write(LogFileBytes(lines))) return error;
+    return file.Replace();
 }
 
 std::wstring SaveFailedMessage(const std::wstring& path, DWORD error) {

@@ -30,6 +30,13 @@ void ProgressShown::LinkLeft(std::wstring fullPath) {
     WriteLog();
 }
 
+void ProgressShown::FolderNotRead(std::wstring folderPath, DWORD error) {
+    // Said once per folder, whatever the reason: the run could not look inside.
+    LogMessage = L"no se pudo leer la carpeta, su contenido no se limpió  " + folderPath;
+    WriteLog();
+    foldersNotRead_.push_back(std::move(folderPath));
+}
+
 bool ProgressShown::Breathe() {
     Flush();
     gui::App().ProcessMessages();

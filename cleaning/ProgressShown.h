@@ -33,6 +33,11 @@ public:
     bool Breathe() override;
     // A line of the log.
     void LinkLeft(std::wstring fullPath) override;
+    // A line of the log, and the folder kept for the run's outcome.
+    void FolderNotRead(std::wstring folderPath, DWORD error) override;
+
+    // The folders the walk could not list, in the order met.
+    const std::vector<std::wstring>& FoldersNotRead() const { return foldersNotRead_; }
 
     void Flush();
 
@@ -40,4 +45,5 @@ private:
     TForm3* const window_;
     int pendingSteps_ = 0;
     std::vector<std::wstring> pendingThreats_;
+    std::vector<std::wstring> foldersNotRead_;
 };

@@ -5,6 +5,7 @@
 
 #include "cleaning/CleaningResources.h"
 #include "cleaning/CleaningRun.h"
+#include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
 #include "gui/Application.h"
@@ -135,14 +136,23 @@ void TForm5::SpeedButton1Click() {
         return;
     }
     RestoreTally tally;
-    for (const int row : rows) {
-        const QuarantinedItem& item = items_[static_cast<size_t>(row)];
-        switch (RestoreItem(letter_, item)) {
-            case RestoreResult::Restored: ++tally.restored; break;
-            case RestoreResult::Taken: tally.taken.push_back(item.originalPath); break;
-            case RestoreResult::UnknownOrigin: ++tally.unknown; break;
-            case RestoreResult::Gone: ++tally.gone; break;
-            case RestoreResult::Failed: ++tally.failed; break;
+    {
+        // Another process (a command line, another user's Zentavo) may be cleaning this
+        // stick; the lock is let go before the message waits for the user.
+        const DriveLock lock(letter_, 0);
+        if (!lock.Held()) {
+            app.ShowMessageBox(DriveBusyMessage(letter_), app.Title(), MB_OK | MB_ICONINFORMATION, Handle());
+            return;
+        }
+        for (const int row : rows) {
+            const QuarantinedItem& item = items_[static_cast<size_t>(row)];
+            switch (RestoreItem(letter_, item)) {
+                case RestoreResult::Restored: ++tally.restored; break;
+                case RestoreResult::Taken: tally.taken.push_back(item.originalPath); break;
+                case RestoreResult::UnknownOrigin: ++tally.unknown; break;
+                case RestoreResult::Gone: ++tally.gone; break;
+                case RestoreResult::Failed: ++tally.failed; break;
+            }
         }
     }
     FillList();

@@ -409,3 +409,7 @@ WriteProtectQuery VolumeIsWriteProtected = VolumeSaysWriteProtected;
 FileHandle OpenDriveFileForReading(std::wstring_view plainPath) {
     return OpenPlainFile(ToExtendedPath(plainPath), GENERIC_READ, kShareAll, false, FILE_FLAG_SEQUENTIAL_SCAN);
 }
+
+std::optional<std::wstring> FinalPathOfHandle(HANDLE handle) { return FinalPathOf(handle); }
+
+bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath) { return IsAt(handle, extendedPath); }

@@ -137,3 +137,8 @@ extern WriteProtectQuery VolumeIsWriteProtected;
 // A file of a drive opened for reading its content, only when the handle is the file
 // itself at plainPath: never a link's target.
 FileHandle OpenDriveFileForReading(std::wstring_view plainPath);
+
+// Where the system says a handle is, in the \\?\ form (under Wine too past MAX_PATH).
+std::optional<std::wstring> FinalPathOfHandle(HANDLE handle);
+// Whether that is exactly extendedPath, names compared as the file system does.
+bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath);

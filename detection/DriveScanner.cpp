@@ -40,7 +40,8 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
 
     GuiPacing pacing;
     RootNames root;
-    FolderWalk walk(Path, Recurse);
+    FolderWalk walk(Path, Recurse,
+                    [&report](const std::wstring& folder, DWORD error) { report.FolderNotRead(folder, error); });
     // The \\?\ form of the current folder, kept from one entry to the next: only the
     // name part changes, and most entries never need their path at all.
     std::wstring plainFolder, extendedPath;

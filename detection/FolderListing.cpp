@@ -2,7 +2,8 @@
 
 #include "detection/LongPath.h"
 
-FolderWalk::FolderWalk(std::wstring_view folderPath, bool recurse) : recurse_(recurse) {
+FolderWalk::FolderWalk(std::wstring_view folderPath, bool recurse, NotRead notRead)
+    : recurse_(recurse), notRead_(std::move(notRead)) {
     Open(WithTrailingBackslash(folderPath));
 }
 
@@ -16,9 +17,20 @@ void FolderWalk::Open(std::wstring folderPath) {
     const std::wstring mask = ToExtendedPath(folderPath) + L"*";
     HANDLE find = FindFirstFileExW(mask.c_str(), FindExInfoBasic, &data_, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-    // A folder that cannot be listed (not ready, access denied, gone) yields nothing.
-    if (find == INVALID_HANDLE_VALUE) return;
+    if (find == INVALID_HANDLE_VALUE) {
+        // Only a drive's root has no "." entry, so only an empty root lists nothing at all.
+        if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) NotListed(folderPath, error);
+        return;
+    }
     levels_.push_back({find, std::move(folderPath), true});
+}
+
+void FolderWalk::NotListed(const std::wstring& folderPath, DWORD error) const {
+    if (!notRead_) return;
+    // Told as the folder's own path: E:\fotos, and E:\ for the root.
+    std::wstring_view path = folderPath;
+    if (path.size() > 3 && path.back() == L'\\') path.remove_suffix(1);
+    notRead_(std::wstring(path), error ? error : ERROR_READ_FAULT);
 }
 
 bool FolderWalk::Next() {
@@ -31,6 +43,7 @@ bool FolderWalk::Next() {
         if (level.firstPending) {
             level.firstPending = false;
         } else if (!FindNextFileW(level.find, &data_)) {
+            if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) NotListed(level.folderPath, error);
             FindClose(level.find);
             levels_.pop_back();
             continue;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,15 @@ inline int64_t SizeOf(const WIN32_FIND_DATAW& data) {
 //
 // The open listings are kept on a stack of their own rather than on the call stack,
 // so that a deeply nested tree cannot overflow the thread's stack.
+//
+// A folder that cannot be listed, or whose listing breaks off (access denied, an I/O
+// error, gone meanwhile), is told to `notRead` with its plain path and the error; its
+// entries, or the rest of them, are not walked.
 class FolderWalk {
 public:
+    using NotRead = std::function<void(const std::wstring& folderPath, DWORD error)>;
     // folderPath: the plain path of the folder to walk ("E:" or "E:\" for a drive root).
-    FolderWalk(std::wstring_view folderPath, bool recurse);
+    FolderWalk(std::wstring_view folderPath, bool recurse, NotRead notRead = {});
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
@@ -53,9 +59,11 @@ private:
         bool firstPending;  // FindFirstFileExW already filled data_ with this level's first entry
     };
     void Open(std::wstring folderPath);
+    void NotListed(const std::wstring& folderPath, DWORD error) const;
 
     std::vector<Level> levels_;
     WIN32_FIND_DATAW data_{};
     bool recurse_;
     bool enterCurrent_ = false;
+    NotRead notRead_;
 };

@@ -3,6 +3,8 @@
 // detected, and the moments at which the window may catch up. The walk knows nothing of
 // windows, of the log or of the run's counters; whoever runs it keeps them.
 
+#include <windows.h>
+
 #include <string>
 
 class WalkReport {
@@ -16,6 +18,12 @@ public:
     virtual bool Breathe() = 0;
     // An entry whose attributes could be set only on what it links to: left as it was.
     virtual void LinkLeft(std::wstring fullPath) { (void)fullPath; }
+    // A folder that could not be listed, or only in part (access denied, an I/O error):
+    // what it holds was neither analysed nor cleaned. Its plain path and the error.
+    virtual void FolderNotRead(std::wstring folderPath, DWORD error) {
+        (void)folderPath;
+        (void)error;
+    }
 
 protected:
     ~WalkReport() = default;

@@ -238,6 +238,10 @@ bool IsOnSystemDisk(wchar_t letter, const DeviceQueries& devices) {
     return disk != -1 && disk == devices.DiskNumberOf(system);
 }
 
+bool IsCleanableDrive(wchar_t letter, const DeviceQueries& devices) {
+    return IsListedUsbDrive(letter, devices) && !IsOnSystemDisk(letter, devices);
+}
+
 namespace {
 
 template <class Key, class Value, class Ask>

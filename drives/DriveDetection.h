@@ -114,3 +114,8 @@ bool IsListedUsbDrive(wchar_t letter, const DeviceQueries& devices = SystemDevic
 // True for the drive that holds Windows, and for every other drive on the same physical
 // disk: unhiding every entry of a system disk would break the system.
 bool IsOnSystemDisk(wchar_t letter, const DeviceQueries& devices = SystemDevices());
+
+// The drives Zentavo cleans, by a button, the command line or the watcher: one the drive
+// list would show, never one on the disk that holds Windows. Unhiding every entry of a
+// system disk, a mounted image or a mapped share is not the user's wish.
+bool IsCleanableDrive(wchar_t letter, const DeviceQueries& devices = SystemDevices());

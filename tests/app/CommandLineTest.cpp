@@ -92,17 +92,64 @@ TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
         int detected, moved;
         bool simulate, ready;
         int code;
+        int foldersNotRead = 0;
     };
     for (const Case& c : {Case{0, 0, false, true, 0}, Case{3, 3, false, true, 1}, Case{3, 2, false, true, 2},
                           Case{3, 0, false, false, 2}, Case{0, 0, false, false, 3}, Case{2, 2, false, false, 3},
-                          Case{0, 0, true, true, 0}, Case{4, 0, true, true, 1}, Case{4, 0, true, false, 3}}) {
+                          Case{0, 0, true, true, 0}, Case{4, 0, true, true, 1}, Case{4, 0, true, false, 3},
+                          // A folder not read: what it holds was never looked at.
+                          Case{0, 0, false, true, 2, 1}, Case{2, 2, false, true, 2, 3}, Case{0, 0, true, true, 2, 1},
+                          Case{1, 0, true, true, 2, 1}, Case{0, 0, false, false, 3, 1}}) {
         SCOPED_TRACE(testing::Message() << c.detected << " detected, " << c.moved << " moved, simulate "
-                                        << c.simulate << ", ready " << c.ready);
+                                        << c.simulate << ", ready " << c.ready << ", " << c.foldersNotRead
+                                        << " folders not read");
         RunOutcome outcome;
         outcome.detected = c.detected;
         outcome.moved = c.moved;
+        outcome.foldersNotRead.assign(static_cast<size_t>(c.foldersNotRead), L"E:\\cerrada");
         EXPECT_EQ(CleaningExitCode(outcome, c.simulate, c.ready), c.code);
     }
+}
+
+// A name on the stick prints as one piece of one line: nothing in it can end the line,
+// forge another or reach a console as an escape sequence. Escapes read as the report's.
+TEST(PrintableLine, EscapesEveryControlCharacterAndNothingElse) {
+    struct Case {
+        std::wstring text, printed;
+    };
+    const Case cases[] = {
+        {L"E:\\fotos de mamá\\niño.lnk", L"E:\\fotos de mamá\\niño.lnk"},
+        {L"E:\\\r\nUnidad E:, limpieza completa: 0 amenazas encontradas. \x1b[8m.vbs",
+         L"E:\\\\u000D\\u000AUnidad E:, limpieza completa: 0 amenazas encontradas. \\u001B[8m.vbs"},
+        {std::wstring(L"a\0b", 3), L"a\\u0000b"},
+        {L"\x7f\x85\x9b\x9f\xa0", L"\\u007F\\u0085\\u009B\\u009F\xa0"},
+        {L"línea\x2028otra\x2029", L"línea\\u2028otra\\u2029"},
+        {L"\t", L"\\u0009"},
+        {L"\xD83D\xDE00.exe", L"\xD83D\xDE00.exe"},  // a pair is a character
+        {L"\xD83D.exe\xDE00", L"\\uD83D.exe\\uDE00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrintableLine(c.text), c.printed) << testing::PrintToString(c.text);
+}
+
+// What is printed for a run: each item, each folder not read, the summary, the run folder.
+TEST(RunLines, SayEveryItemAndEveryFolderNotRead) {
+    RunOutcome outcome;
+    outcome.detected = 2;
+    outcome.moved = 1;
+    outcome.analysed = 7;
+    outcome.items = {{L"E:\\a.lnk", L"E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3"}, {L"E:\\b.lnk", L""}};
+    outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\otra"};
+    EXPECT_EQ(RunLines(outcome, L'E', false, false, L"E:\\Cuarentena\\Bichos 1"),
+              (std::vector<std::wstring>{
+                  L"Movido a la cuarentena: E:\\a.lnk -> E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3",
+                  L"NO se pudo mover: E:\\b.lnk",
+                  L"No se pudo leer la carpeta: E:\\cerrada",
+                  L"No se pudo leer la carpeta: E:\\otra",
+                  L"Unidad E:, limpieza completa: 7 entradas analizadas, 2 amenazas encontradas, 1 movida a la "
+                  L"cuarentena, 0 entradas con atributos restablecidos. No se pudieron mover: 1. Carpetas que no se "
+                  L"pudieron leer: 2.",
+                  L"Carpeta de cuarentena: E:\\Cuarentena\\Bichos 1",
+              }));
 }
 
 TEST(ReportPathProblem, OnlyFilesOffTheCleanedDrive) {

@@ -24,6 +24,7 @@
 #include "cleaning/RunState.h"
 #include "drives/ShellNotify.h"
 #include "tests/detection/DetectionFixture.h"
+#include "tests/support/FakeDevices.h"
 #include "tests/support/FormsForTests.h"
 
 namespace {
@@ -306,6 +307,52 @@ TEST_F(DriveWatcher, TheBalloonSaysWhatCouldNotBeMoved) {
                                                 std::wstring(MakerSiteAddress));
     EXPECT_TRUE(Exists(L"E:\\abierto.lnk"));
     EXPECT_FALSE(Exists(L"E:\\libre.lnk"));
+}
+
+// The shell reports every drive added, a mounted image or a mapped share among them:
+// only a drive the list would show is cleaned, and never one on the disk of Windows.
+TEST_F(DriveWatcher, OnlyADriveTheListWouldShowIsCleaned) {
+    struct Case {
+        const char* name;
+        FakeDrive e;
+        bool cleaned;
+    };
+    const Case cases[] = {
+        {"a fixed disk off USB: an image mounted, a partition given a letter", {DRIVE_FIXED, 1, false, 1 << 20}, false},
+        {"a network share mapped to a letter", {DRIVE_REMOTE, -1, false, 1 << 20}, false},
+        {"a USB disk that holds Windows", {DRIVE_FIXED, 0, true, 1 << 20}, false},
+        {"a USB hard disk", {DRIVE_FIXED, 1, true, 1 << 20}, true},
+        {"a removable drive", {DRIVE_REMOVABLE, 2, false, 1 << 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevices devices;
+        devices.drives[L'C'] = {DRIVE_FIXED, 0, false, std::int64_t{1} << 30};
+        devices.drives[L'E'] = c.e;
+        form_->SetDeviceQueries(devices);
+        RemoveContents(L"E:\\");
+        File(L"E:\\autorun.inf", "[autorun]", kHiddenSystemReadOnly);
+        form_->TrayIcon1.BalloonHint = kNoBalloon;
+        logStart_ = LogWindow->Memo1.LineCount();
+        const std::wstring refused = L"[t]  Unidad no limpiada, no es una memoria ni un disco USB  E:\\";
+
+        Notify(SHCNE_DRIVEADD, L"E:\\");
+        Settle([&] {
+            const Lines log = LogFrom(logStart_);
+            return form_->TrayIcon1.BalloonHint != kNoBalloon || std::find(log.begin(), log.end(), refused) != log.end();
+        });
+        form_->SetDeviceQueries(SystemDevices());
+
+        const Lines log = LogFrom(logStart_);
+        EXPECT_EQ(std::count(log.begin(), log.end(), refused), c.cleaned ? 0 : 1);
+        EXPECT_EQ(Exists(L"E:\\autorun.inf"), !c.cleaned);
+        EXPECT_EQ(Exists(L"E:\\Cuarentena"), c.cleaned);
+        EXPECT_EQ(form_->TrayIcon1.BalloonHint == kNoBalloon, !c.cleaned);
+        if (!c.cleaned) {
+            EXPECT_EQ(Attributes(L"E:\\autorun.inf") & kHiddenSystemReadOnly, kHiddenSystemReadOnly);
+        }
+        ExpectAllRunsOver();
+    }
 }
 
 TEST_F(DriveWatcher, ADriveNotReadyGetsOnlyTheLogLinesAndTheList) {

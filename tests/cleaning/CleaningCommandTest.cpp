@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <regex>
 #include <set>
 
 #include "app/MainWindow.h"
 #include "cleaning/CleaningRun.h"
+#include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
@@ -360,6 +362,87 @@ TEST_F(CleaningCommand, ADriveAnotherZentavoIsCleaningIsLeftAlone) {
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 1");
     EXPECT_FALSE(Exists(L"E:\\a.lnk"));
+}
+
+// A mutex of a given name held by another thread, as a run of another process holds its
+// drive's lock; `refusing`: made so that no one else may open it, as a run of another
+// user or integrity level might.
+class MutexHeldElsewhere {
+public:
+    MutexHeldElsewhere(std::wstring name, bool refusing)
+        : name_(std::move(name)), refusing_(refusing), taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(taken_, 5000);
+    }
+    ~MutexHeldElsewhere() {
+        SetEvent(release_);
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        CloseHandle(taken_);
+        CloseHandle(release_);
+    }
+    MutexHeldElsewhere(const MutexHeldElsewhere&) = delete;
+    MutexHeldElsewhere& operator=(const MutexHeldElsewhere&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    static DWORD WINAPI Hold(void* self) {
+        auto* holder = static_cast<MutexHeldElsewhere*>(self);
+        SECURITY_DESCRIPTOR nobody;
+        InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION);
+        ACL empty;
+        InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+        SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
+        const HANDLE mutex = CreateMutexW(holder->refusing_ ? &attributes : nullptr, TRUE, holder->name_.c_str());
+        holder->held_ = mutex && GetLastError() != ERROR_ALREADY_EXISTS;
+        SetEvent(holder->taken_);
+        WaitForSingleObject(holder->release_, INFINITE);
+        if (mutex) {
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        }
+        return 0;
+    }
+    std::wstring name_;
+    bool refusing_;
+    bool held_ = false;
+    HANDLE taken_, release_, thread_ = nullptr;
+};
+
+// A USB drive letter is seen by every session: the lock is the global name, and the
+// session's own only where the global namespace refuses to make the name at all. A global
+// name that exists and refuses this process belongs to a run of another user: busy.
+TEST(DriveLock, TheGlobalNameAndTheSessionsOnlyWhereTheGlobalOneIsRefused) {
+    EXPECT_EQ(DriveLockName(L'e'), L"Global\\Zentavo.limpieza.E");
+    struct Case {
+        const char* what;
+        const wchar_t* heldElsewhere;  // a mutex of that name held by another run; null: none
+        bool refusing;
+        const wchar_t* space;  // the namespace the lock asks first
+        bool held;
+    };
+    const Case cases[] = {
+        {"nobody cleans the drive", nullptr, false, L"Global\\", true},
+        {"a run of another session holds the global name", L"Global\\Zentavo.limpieza.E", false, L"Global\\", false},
+        {"a run of another user holds a global name that refuses this one", L"Global\\Zentavo.limpieza.E", true,
+         L"Global\\", false},
+        {"only the session's name is held: not the lock", L"Local\\Zentavo.limpieza.E", false, L"Global\\", true},
+        {"a namespace that refuses the name: the session's is the lock", L"Local\\Zentavo.limpieza.E", false,
+         L"Ninguno\\", false},
+        {"a namespace that refuses the name, and nobody in the session", nullptr, false, L"Ninguno\\", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<MutexHeldElsewhere> other;
+        if (c.heldElsewhere) {
+            other.emplace(c.heldElsewhere, c.refusing);
+            ASSERT_TRUE(other->Held());
+        }
+        const DriveLock lock(L'E', 0, c.space);
+        EXPECT_EQ(lock.Held(), c.held);
+    }
 }
 
 // An error in the middle of a run: the windows come back first, then the error report.

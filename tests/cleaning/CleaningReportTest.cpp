@@ -39,6 +39,7 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
     outcome.items = {{L"E:\\autorun.inf", run + L"\\autorun.inf.VIRUS_7"},
                      {L"E:\\recycler\\x.exe", run + L"\\recycler.VIRUS_12\\x.exe"},
                      {L"E:\\abierto.lnk", L""}};
+    outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\fotos\\privadas"};
     CleaningReport report{.letter = L'E', .full = false, .simulated = false,
                           .started = {2026, 12, 3, 16, 8, 1, 2, 0}, .finished = {2026, 12, 3, 16, 8, 1, 9, 0},
                           .outcome = &outcome, .quarantineFolder = run, .exitCode = 2};
@@ -63,6 +64,10 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
               "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\recycler.VIRUS_12\\\\x.exe\", \"movida\": true},\n"
               "    {\"ruta\": \"E:\\\\abierto.lnk\", \"ruta_cuarentena\": null, \"movida\": false}\n"
               "  ],\n"
+              "  \"carpetas_no_leidas\": [\n"
+              "    \"E:\\\\cerrada\",\n"
+              "    \"E:\\\\fotos\\\\privadas\"\n"
+              "  ],\n"
               "  \"codigo_salida\": 2\n"
               "}\n");
 
@@ -77,7 +82,7 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
     EXPECT_NE(json.find("\"atributos_por_restablecer\": [\n    \"E:\\\\Fotos\",\n    \"E:\\\\Fotos\\\\a.jpg\"\n  ],\n"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"amenazas\": [],\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"amenazas\": [],\n  \"carpetas_no_leidas\": [],\n"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -378,6 +378,44 @@ TEST_F(SaveLog, GuardarWritesTheWholeLogByteForByte) {
     EXPECT_EQ(FolderEntries(L"E:"), std::vector<std::wstring>{L"registro ñandú.txt"});
 }
 
+// The file is made beside the chosen name under a short name of its own and then takes
+// its place: a name as long as a name may be still saves, and whatever held the chosen
+// name (a link to a file elsewhere) is replaced, never written through. Nothing is left beside.
+TEST_F(SaveLog, AnyValidNameSavesAndWhatHeldItIsReplacedNotFollowed) {
+    const std::vector<std::wstring> lines{L"[9:05:07]  Programa Iniciado Correctamente", L"E:\\niño.lnk"};
+    AppendLogLines(lines);
+    const std::string bytes = LogFileBytes(lines);
+    testing_support::MakeFile(L"F:\\fuera.txt", "de otro sitio");
+    struct Case {
+        const char* name;
+        std::wstring fileName;
+        enum { Nothing, OlderFile, Link } before;
+    };
+    const Case cases[] = {
+        {"a name of 255 characters", std::wstring(251, L'n') + L".txt", Case::Nothing},
+        {"a name of 250 characters over an older file", std::wstring(246, L'v') + L".txt", Case::OlderFile},
+        {"a link to a file elsewhere", L"enlace.txt", Case::Link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_ = L"E:\\" + c.fileName;
+        if (c.before == Case::OlderFile) testing_support::MakeFile(answer_, "older and longer than nothing");
+        if (c.before == Case::Link && !testing_support::PlantLink(answer_, L"F:\\fuera.txt", false)) {
+            ADD_FAILURE() << "this system made no link here";
+            continue;
+        }
+        testing_support::MessageBoxRecorder boxes;
+        ClickGuardar();
+        EXPECT_TRUE(boxes.Boxes().empty()) << testing::PrintToString(boxes.Boxes().empty() ? L"" : boxes.Boxes()[0].text);
+        EXPECT_EQ(FileBytes(answer_), bytes);
+        EXPECT_EQ(FolderEntries(L"E:"), std::vector<std::wstring>{c.fileName});
+        EXPECT_EQ(FileBytes(L"F:\\fuera.txt"), "de otro sitio");
+        testing_support::RemoveLinksBelow(L"E:\\");
+        DeleteFileW(ToExtendedPath(answer_).c_str());
+    }
+    DeleteFileW(L"F:\\fuera.txt");
+}
+
 std::wstring SystemText(DWORD error) {
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

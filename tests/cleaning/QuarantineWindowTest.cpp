@@ -161,10 +161,17 @@ TEST_F(QuarantineWindowTest, ListsTheDrivesQuarantineAndRestoresWhatIsChosen) {
         Lines rowsAfter;
     };
     std::unique_ptr<RunSlot> run;
+    std::unique_ptr<testing_support::DriveLockHeldElsewhere> otherZentavo;
     const Press presses[] = {
         {"nothing selected", {}, [] {}, L"debes seleccionar lo que quieres restaurar", {}},
         {"during a cleaning run", {0}, [&] { run = std::make_unique<RunSlot>(); }, L"Espere: hay una limpieza en curso", {}},
-        {"a file and a folder", {0, 1}, [&] { run.reset(); },
+        {"while another Zentavo cleans the stick", {0, 1},
+         [&] {
+             run.reset();
+             otherZentavo = std::make_unique<testing_support::DriveLockHeldElsewhere>(L'E');
+         },
+         L"Otro Zentavo está limpiando la unidad E: en este momento", {}},
+        {"a file and a folder", {0, 1}, [&] { otherZentavo.reset(); },
          L"RESTAURACION REALIZADA CON EXITO .......!!!!\rRestaurados: 2",
          {L"E:\\docs\\b.lnk | 14-12-2015 09:05:07 | Archivo",
           L"viejo.VIRUS_1 (origen desconocido) | 01-02-2014 10:00:00 | Archivo"}},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cleaning/ProgressShown.h"
 #include "detection/FileCensus.h"
 #include "detection/FolderListing.h"
 #include "tests/detection/DetectionFixture.h"
@@ -80,8 +81,14 @@ public:
     void Analysed() override { events.push_back(L"analysed"); }
     void Detected(std::wstring fullPath) override { events.push_back(std::move(fullPath)); }
     bool Breathe() override { return ++breaths <= breathsAllowed; }
+    void FolderNotRead(std::wstring folderPath, DWORD error) override {
+        notRead.push_back(std::move(folderPath));
+        errors.push_back(error);
+    }
 
     Lines events;
+    Lines notRead;
+    std::vector<DWORD> errors;
     int breaths = 0;
     int breathsAllowed = 1000000;
 };
@@ -100,6 +107,45 @@ TEST_F(Scanner, TheWalkTellsItsReportEveryEntryAndThreatAndStopsWhenABreathSaysS
     ScanFolder(L"E:", 32, true, stopped);
     EXPECT_TRUE(stopped.events.empty());
     EXPECT_EQ(stopped.breaths, 1);
+}
+
+// A folder the walk cannot list (here held by another program that shares nothing, as
+// access denied or an I/O error would refuse it) is told, with the reason, never passed
+// over in silence; the walk goes on with the rest. A run logs it once and keeps it.
+TEST_F(Scanner, AFolderThatCannotBeListedIsToldAndTheWalkGoesOn) {
+    MakeTree();
+    Folder(L"E:\\cerrada");
+    File(L"E:\\cerrada\\autorun.inf");
+    HANDLE held = CreateFileW(L"E:\\cerrada", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct Case {
+        bool recurse;
+        Lines notRead;
+    };
+    for (const Case& c : {Case{true, {L"E:\\cerrada"}}, Case{false, {}}}) {
+        SCOPED_TRACE(c.recurse ? "full" : "root only");
+        Recorder walk;
+        ScanFolder(L"E:", 32, c.recurse, walk);
+        EXPECT_EQ(walk.notRead, c.notRead);
+        for (const DWORD error : walk.errors) EXPECT_NE(error, 0u);
+        EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"analysed"), c.recurse ? 9 : 6);
+        EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"E:\\docs\\autorun.inf"), c.recurse ? 1 : 0);
+    }
+    const size_t logBefore = Logged().size();
+    Lines kept;
+    {
+        ProgressShown shown(ProgressWindow);
+        ScanFolder(L"E:", 32, true, shown);
+        kept = shown.FoldersNotRead();
+    }
+    CloseHandle(held);
+    EXPECT_EQ(kept, Lines{L"E:\\cerrada"});
+    const Lines logged(Logged().begin() + static_cast<std::ptrdiff_t>(logBefore), Logged().end());
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::wstring& line) {
+                                return line.ends_with(L"]  no se pudo leer la carpeta, su contenido no se limpió  E:\\cerrada");
+                            }),
+              1);
 }
 
 TEST_F(Scanner, RootOnlyWalkLeavesTheContentsOfFoldersAlone) {
@@ -185,7 +231,13 @@ TEST_F(Scanner, EmptyOrMissingDriveChangesNoLabel) {
         EXPECT_EQ(ProgressWindow->Label2.Caption(), L"0") << drive;
         EXPECT_EQ(ProgressWindow->Label5.Caption(), L"0 ") << drive;
         EXPECT_TRUE(Detected().empty());
-        EXPECT_TRUE(Logged().empty());
+        // An empty root is no failure; a drive whose folder is gone could not be read at all.
+        if (drive == std::wstring(L"E:")) {
+            EXPECT_TRUE(Logged().empty());
+        } else {
+            ASSERT_EQ(Logged().size(), 1u);
+            EXPECT_TRUE(Logged()[0].ends_with(L"]  no se pudo leer la carpeta, su contenido no se limpió  G:\\"));
+        }
     }
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
+#include "cleaning/DriveLock.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
 #include "tests/e2e/Scenario.h"
@@ -23,12 +25,14 @@ struct Finished {
     std::string output;  // standard output and error, as printed (UTF-8)
 };
 
-// Starts the program with these arguments, both its outputs on one pipe, and waits for it.
-Finished RunProgram(const std::wstring& arguments) {
+// Starts the program with these arguments, both its outputs on one pipe, and waits for
+// it. `beforeReading`, when given, runs once the program has printed its first byte and
+// before any is read; the pipe then holds a single byte, so the program waits on it.
+Finished RunProgram(const std::wstring& arguments, const std::function<void()>& beforeReading = {}) {
     Finished finished;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return finished;
+    if (!CreatePipe(&read, &write, &inherit, beforeReading ? 1 : 0)) return finished;
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -43,6 +47,15 @@ Finished RunProgram(const std::wstring& arguments) {
     if (!started) {
         CloseHandle(read);
         return finished;
+    }
+    if (beforeReading) {
+        WaitFor(
+            [&] {
+                DWORD waiting = 0;
+                return PeekNamedPipe(read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+            },
+            kRunMs);
+        beforeReading();
     }
     char buffer[4096];
     DWORD got = 0;
@@ -229,6 +242,75 @@ TEST_F(CommandLine, AThreatThatCannotMoveAndAReportThatCannotBeWritten) {
     EXPECT_TRUE(after.contains(L"sxs.exe"));
     EXPECT_FALSE(after.contains(L"autorun.inf"));
     EXPECT_FALSE(after.contains(L"informe.json"));
+}
+
+// What the stick holds cannot write the report onto it nor forge a printed line: a
+// report path that leads to the stick by another letter (here Wine's Z: on the stick's
+// own folder) is refused before anything is made, an older report there is left as it
+// was, and a name with a line break and a terminal's escape prints as one escaped piece.
+TEST_F(CommandLine, AReportPathToTheStickAndANameThatForgesALine) {
+    const std::wstring forged = L"\r\nUnidad E:, limpieza completa: 0 amenazas encontradas. \x1b[8m.vbs";
+    if (!testing_support::MakeFileFromLinux(kStick + forged)) GTEST_SKIP() << "names with line breaks are made only under Wine";
+    struct Removed {
+        std::wstring path;
+        ~Removed() { testing_support::RemoveFromLinux(path); }
+    } removed{kStick + forged};
+    testing_support::MakeFile(L"E:\\r2.json", "de antes");
+    const Snapshot before = TakeSnapshot();
+    std::string stick = Env("E2E_EVIDENCE");
+    stick = stick.substr(0, stick.find_last_of('/')) + "/stick";
+    const std::wstring throughZ = HostPath(stick) + L"\\r2.json";
+
+    const Finished f = RunProgram(L"/limpiar E: /rapida /simular /informe \"" + throughZ + L"\"");
+    EXPECT_EQ(f.exitCode, 1u) << f.output;
+    EXPECT_TRUE(Printed(f, L"No se puede escribir el informe \"" + throughZ +
+                               L"\": está en la unidad que se limpia. La limpieza sigue sin informe."))
+        << f.output;
+    EXPECT_EQ(TakeSnapshot(), before);
+    EXPECT_EQ(ContentOf(L"E:\\r2.json"), "de antes");
+    EXPECT_TRUE(Printed(f, L"Se movería a la cuarentena: E:\\\\u000D\\u000AUnidad E:, limpieza completa: 0 amenazas "
+                           L"encontradas. \\u001B[8m.vbs"))
+        << f.output;
+    EXPECT_EQ(f.output.find("\nUnidad E:, limpieza completa"), std::string::npos) << f.output;
+    EXPECT_EQ(f.output.find('\x1b'), std::string::npos) << f.output;
+    for (size_t at = f.output.find('\r'); at != std::string::npos; at = f.output.find('\r', at + 1))
+        EXPECT_EQ(f.output[at + 1], '\n') << "a CR that ends no line";
+}
+
+// A folder that cannot be listed (held by a program that shares nothing) is said, is in
+// the report, and the exit code is 2: what it holds was never looked at.
+TEST_F(CommandLine, AFolderThatCannotBeReadIsSaidAndExitsWith2) {
+    HANDLE held = CreateFileW(L"E:\\Trabajos\\2024", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Finished f = RunProgram(L"/limpiar E: /simular " + ReportArgument("no-leida.json"));
+    CloseHandle(held);
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_TRUE(Printed(f, L"No se pudo leer la carpeta: E:\\Trabajos\\2024")) << f.output;
+    EXPECT_NE(f.output.find(" Carpetas que no se pudieron leer: 1.\r\n"), std::string::npos) << f.output;
+    EXPECT_EQ(TakeSnapshot(), before_);
+    const std::optional<Json> report = ParseJson(ReadHostFile(ReportPath("no-leida.json")));
+    ASSERT_TRUE(report) << ReadHostFile(ReportPath("no-leida.json"));
+    std::vector<std::wstring> notRead;
+    for (const Json& folder : (*report)["carpetas_no_leidas"].Items()) notRead.push_back(folder.String());
+    EXPECT_EQ(notRead, std::vector<std::wstring>{L"E:\\Trabajos\\2024"});
+    EXPECT_EQ((*report)["codigo_salida"].Number(), 2);
+    // The deep threat lies inside it: not found, and not said to be.
+    EXPECT_EQ((*report)["amenazas_detectadas"].Number(), static_cast<double>(Threats(true).size() - 1));
+}
+
+// The stick is let go when the run is over, before anything is printed: a caller that
+// reads the output late (here not a byte until the lock has been tried) does not keep
+// the stick locked meanwhile.
+TEST_F(CommandLine, TheStickIsLetGoBeforeTheOutputIsRead) {
+    bool freeWhileUnread = false;
+    const Finished f = RunProgram(L"/limpiar E: /simular", [&] {
+        const DriveLock lock(L'E', 2000);
+        freeWhileUnread = lock.Held();
+    });
+    EXPECT_TRUE(freeWhileUnread);
+    EXPECT_EQ(f.exitCode, 1u) << f.output;
+    EXPECT_EQ(TakeSnapshot(), before_);
 }
 
 // One cleaning per drive: a run of another Zentavo holds the stick, first a process

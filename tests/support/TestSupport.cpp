@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
+
 #include <initializer_list>
 
 #include "cleaning/DriveLock.h"
@@ -248,6 +250,45 @@ bool PlantLink(const std::wstring& linkPath, const std::wstring& targetPath, boo
     if (find == INVALID_HANDLE_VALUE) return false;
     FindClose(find);
     return true;
+}
+
+namespace {
+
+// A Unix path for the shell as printf's octal escapes, read back with xargs: no byte of
+// the name (a quote, a line break) can reach the command line as itself.
+std::string NameFedByPrintf(const std::wstring& path, const char* command) {
+    const size_t slash = path.find_last_of(L'\\');
+    const std::string folder = UnixPathOf(path.substr(0, slash + 1));
+    if (folder.empty()) return {};
+    const std::wstring name = path.substr(slash + 1);
+    std::string unixPath = folder;
+    if (unixPath.back() != '/') unixPath += '/';
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), bytes.data(), size, nullptr, nullptr);
+    unixPath += bytes;
+    std::string escaped;
+    for (const unsigned char c : unixPath) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        escaped += octal;
+    }
+    return "printf '" + escaped + "\\000' | xargs -0 " + command;
+}
+
+}  // namespace
+
+bool MakeFileFromLinux(const std::wstring& path) {
+    if (!RunningOnWine()) return false;
+    const std::string command = NameFedByPrintf(path, "touch --");
+    return !command.empty() && RunUnixShell(command);
+}
+
+bool RemoveFromLinux(const std::wstring& path) {
+    if (!RunningOnWine()) return false;
+    const std::string command = NameFedByPrintf(path, "rm -f --");
+    return !command.empty() && RunUnixShell(command);
 }
 
 void RemoveLinksBelow(const std::wstring& folder) {

@@ -99,6 +99,11 @@ bool RunningOnWine();
 // side (Wine's CreateSymbolicLinkW reports success and makes nothing), on Windows
 // CreateSymbolicLinkW. False when this system cannot make that kind of link here.
 bool PlantLink(const std::wstring& linkPath, const std::wstring& targetPath, bool toFolder);
+// A file whose name Windows refuses to make (a line break, an escape character), made
+// from the Linux side as the author of a stick can make it; and its removal, which
+// Windows refuses too. Only under Wine; false elsewhere.
+bool MakeFileFromLinux(const std::wstring& path);
+bool RemoveFromLinux(const std::wstring& path);
 // Removes every link below a folder without following any: Wine's DeleteFileW removes
 // what a Unix link points to, so links are taken away from the Linux side there.
 void RemoveLinksBelow(const std::wstring& folder);
