@@ -31,6 +31,19 @@ std::string Env(const char* name);
 // stood, in the build tree; the text names both, for the failure message.
 std::string Evidence(const std::string& step);
 
+// ---- The program started from a script ----
+
+struct Finished {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;  // standard output and error, as printed (UTF-8)
+};
+
+// Starts the program with these arguments, both its outputs on one pipe, and waits for it.
+Finished RunProgram(const std::wstring& arguments);
+
+// It printed this whole line.
+bool Printed(const Finished& f, std::wstring_view line);
+
 // ---- The stick ----
 
 enum class Threat {
