@@ -60,7 +60,16 @@ struct RunOutcome {
     int analysed = 0;  // AnalysedCount
     // Entries whose attributes were reset (a simulation lists those it would reset).
     AttributeResets resets;
+    // The drive answered at the start and no longer at the end: pulled out during the
+    // run, which is then unfinished whatever the counts say.
+    bool driveGone = false;
 };
+
+// Said in the final message, the balloon and the log of a run whose drive went away.
+inline constexpr wchar_t kDriveGoneLine[] = L"La unidad se retiró durante la limpieza";
+
+// The final message of a cleaning command.
+std::wstring FinalMessage(const RunOutcome& outcome);
 
 struct CleaningOptions {
     wchar_t letter = 0;

@@ -9,6 +9,10 @@
 //   --list-ms=0.6       each block of --list-block=64 entries of a folder listing
 //   --write-ms=7        each metadata write: attribute set, rename, create, mkdir,
 //                       unlink, rmdir, truncate, times; and each write call
+//   --chmod-ms=0        each chmod: Wine writes the read-only attribute as the file's
+//                       mode and the others in user.DOSATTRIB, both for one attribute
+//                       set; FAT keeps both in one directory entry, written once, and
+//                       the xattr write that comes with the chmod is charged for it
 //   --sync-ms=7         each fsync
 //   --read-mbps=20      content read rate (after --lookup-ms for the first block)
 //   --write-mbps=10     content write rate, on top of --write-ms
@@ -26,7 +30,8 @@
 //   --pull-unmount      a pull also takes the mount away (and its folder, until plugged)
 // Control and counters:
 //   --control=FILE      commands, one a line, as the options without "--", plus "plug"
-//                       (the stick is back), "dump", "reset" (counters to 0), "quit";
+//                       (the stick is back), "dump", "reset" (counters to 0), "cold"
+//                       (every cache dropped, as for a stick just plugged in), "quit";
 //                       read and removed within 10 ms of its creation
 //   --counters=FILE     where counters go as JSON: on "dump", on SIGUSR1 and at exit
 //   --pid=FILE          the server's process id, for the scripts
@@ -82,7 +87,7 @@ static const char* kKindNames[K_COUNT] = {
 #define FIRST_WRITE K_SETXATTR
 
 struct Settings {
-    double lookupMs, listMs, writeMs, syncMs, readMbps, writeMbps, slowMs, scale;
+    double lookupMs, listMs, writeMs, chmodMs, syncMs, readMbps, writeMbps, slowMs, scale;
     long listBlock;
     char* eioRead[MAX_LIST];
     int eioReads;
@@ -93,7 +98,7 @@ struct Settings {
     int erofs, pullUnmount;
 };
 
-static struct Settings settings = {.lookupMs = 0.6, .listMs = 0.6, .writeMs = 7, .syncMs = 7, .readMbps = 20,
+static struct Settings settings = {.lookupMs = 0.6, .listMs = 0.6, .writeMs = 7, .chmodMs = 0, .syncMs = 7, .readMbps = 20,
                                    .writeMbps = 10, .scale = 1, .listBlock = 64, .enospcAfter = -1, .pullAtKind = -1};
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char* backing;
@@ -101,7 +106,7 @@ static char* mountpoint;
 static char* controlPath;
 static char* countersPath;
 static long long calls[K_COUNT], failed[K_COUNT], bytesRead, bytesWritten, totalCalls, kindCalls[K_COUNT];
-static double chargedMs;
+static double chargedMs, chargedByKind[K_COUNT];
 static int pulled;
 static struct timespec started;
 static struct fuse* current;
@@ -160,6 +165,30 @@ static void Forget(const char* path) {
         }
 }
 
+// A stick just plugged in: nothing of it in any cache, the kernel's or ours.
+static void ForgetAll(void) {
+    for (int i = 0; i < SEEN_BUCKETS; ++i)
+        while (seen[i]) {
+            struct Seen* gone = seen[i];
+            seen[i] = gone->next;
+            free(gone->path);
+            free(gone);
+        }
+}
+
+static void Cold(void) {
+    pthread_mutex_lock(&lock);
+    ForgetAll();
+    pthread_mutex_unlock(&lock);
+    sync();
+    // Unused dentries and inodes, the FUSE ones with them, and their pages.
+    FILE* out = fopen("/proc/sys/vm/drop_caches", "w");
+    if (out) {
+        fputs("3", out);
+        fclose(out);
+    }
+}
+
 // ---- the latency model and the faults ----
 
 static double MsSinceStart(void) {
@@ -168,10 +197,15 @@ static double MsSinceStart(void) {
     return (now.tv_sec - started.tv_sec) * 1000.0 + (now.tv_nsec - started.tv_nsec) / 1e6;
 }
 
+static __thread int currentKind;
+
 static void Wait(double ms) {
     ms = ms * settings.scale + settings.slowMs;
     if (ms <= 0) return;
+    pthread_mutex_lock(&lock);
     chargedMs += ms;
+    chargedByKind[currentKind] += ms;
+    pthread_mutex_unlock(&lock);
     struct timespec t = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000.0) * 1e6)};
     while (nanosleep(&t, &t) && errno == EINTR) {
     }
@@ -181,6 +215,7 @@ static void Pull(void);
 
 // Counts a call and says whether it fails: 0, or the negative errno it fails with.
 static int Enter(enum Kind kind) {
+    currentKind = kind;
     pthread_mutex_lock(&lock);
     ++calls[kind];
     ++totalCalls;
@@ -429,7 +464,7 @@ static int ChMod(const char* path, mode_t mode, struct fuse_file_info* fi) {
     (void)fi;
     int e = Enter(K_CHMOD);
     if (e) return e;
-    Wait(settings.writeMs);
+    Wait(settings.chmodMs);
     REAL(real, path);
     int r = chmod(real, mode) ? Errno() : 0;
     free(real);
@@ -707,6 +742,8 @@ static void DumpCounters(void) {
             bytesRead, bytesWritten, chargedMs, pulled ? "true" : "false");
     fprintf(out, " \"by_kind\": {");
     for (int k = 0; k < K_COUNT; ++k) fprintf(out, "%s\"%s\": %lld", k ? ", " : "", kKindNames[k], calls[k]);
+    fprintf(out, "},\n \"charged_ms_by_kind\": {");
+    for (int k = 0; k < K_COUNT; ++k) fprintf(out, "%s\"%s\": %.0f", k ? ", " : "", kKindNames[k], chargedByKind[k]);
     fprintf(out, "},\n \"failed\": {");
     for (int k = 0; k < K_COUNT; ++k) fprintf(out, "%s\"%s\": %lld", k ? ", " : "", kKindNames[k], failed[k]);
     fprintf(out, "}}\n");
@@ -720,6 +757,7 @@ static void ResetCounters(void) {
     memset(calls, 0, sizeof calls);
     memset(failed, 0, sizeof failed);
     memset(kindCalls, 0, sizeof kindCalls);
+    memset(chargedByKind, 0, sizeof chargedByKind);
     bytesRead = bytesWritten = totalCalls = 0;
     chargedMs = 0;
     pthread_mutex_unlock(&lock);
@@ -747,7 +785,7 @@ static int Apply(const char* option) {
     struct {
         const char* name;
         double* target;
-    } numbers[] = {{"lookup-ms", &settings.lookupMs}, {"list-ms", &settings.listMs},     {"write-ms", &settings.writeMs},
+    } numbers[] = {{"lookup-ms", &settings.lookupMs}, {"list-ms", &settings.listMs},     {"write-ms", &settings.writeMs}, {"chmod-ms", &settings.chmodMs},
                    {"sync-ms", &settings.syncMs},     {"read-mbps", &settings.readMbps}, {"write-mbps", &settings.writeMbps},
                    {"slow-ms", &settings.slowMs},     {"scale", &settings.scale}};
     for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i)
@@ -856,6 +894,7 @@ static void ReadControl(void) {
         if (!line[0] || line[0] == '#') continue;
         if (!strcmp(line, "dump")) DumpCounters();
         else if (!strcmp(line, "reset")) ResetCounters();
+        else if (!strcmp(line, "cold")) Cold();
         else if (!strcmp(line, "quit")) quitAsked = 1;
         else if (!strcmp(line, "plug")) plug = 1;
         else if (Apply(line)) fprintf(stderr, "zentavo-stick: unknown control line: %s\n", line);
