@@ -720,6 +720,10 @@ void RunSlowStickComparison(const std::wstring& drive, const std::vector<std::pa
     std::printf("slow stick floor calls: %s\n", DescribeCalls(floorCalls).c_str());
     std::printf("slow stick whole calls: %s\n", DescribeCalls(wholeCalls).c_str());
     PrintRatio("slow stick time ratio whole cleaning run / floor (best of each)", whole.seconds / floor.seconds, 1.15);
+    // What a real stick would add alone: the rest of each time is the program's and Wine's own work.
+    std::printf("slow stick: the stick's own time, whole run / floor: %.2f (%.1f s / %.1f s)\n",
+                double(wholeCalls.Of("charged_ms")) / double(std::max(1LL, floorCalls.Of("charged_ms"))),
+                wholeCalls.Of("charged_ms") / 1000.0, floorCalls.Of("charged_ms") / 1000.0);
     std::printf("slow stick writes beyond the floor's: %+lld (goal: the record's few)\n",
                 wholeCalls.Of("writes") - floorCalls.Of("writes"));
     const auto ratio = [](long long a, long long b) { return b > 0 ? double(a) / double(b) : 0.0; };
