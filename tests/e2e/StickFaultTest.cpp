@@ -179,6 +179,8 @@ TEST_F(Stick, TheButtonsFinalMessageSaysTheStickWentAway) {
     MessageBoxView box;
     ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
         << Evidence("final-message");
+    // For looking at: what the user is shown.
+    SaveWindowShot(box.window, Env("E2E_EVIDENCE") + "/pulled-out-final-message.png");
     EXPECT_EQ(box.text.find(L"CON EXITO"), std::wstring::npos) << Narrow(box.text);
     EXPECT_NE(box.text.find(L"La unidad se retiró durante la limpieza"), std::wstring::npos) << Narrow(box.text);
     EXPECT_NE(LogText().find(L"La unidad se retiró durante la limpieza"), std::wstring::npos) << Narrow(LogText());
