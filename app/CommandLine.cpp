@@ -274,7 +274,7 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
         if (o.NotMoved() > 0) summary += L" No se pudieron mover: " + std::to_wstring(o.NotMoved()) + L".";
     }
     lines.push_back(summary);
-    if (!simulate && o.detected > 0) lines.push_back(L"Carpeta de cuarentena: " + QuarantineFolder);
+    if (!o.quarantineFolder.empty()) lines.push_back(L"Carpeta de cuarentena: " + o.quarantineFolder);
     return lines;
 }
 
@@ -355,7 +355,7 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
         output.ErrorLine(L"La unidad " + drive + L" dejó de responder durante la limpieza: el resultado está incompleto.");
     if (report.IsOpen()) {
         facts.outcome = &outcome;
-        facts.quarantineFolder = !request.simulate && outcome.detected > 0 ? QuarantineFolder : L"";
+        facts.quarantineFolder = outcome.quarantineFolder;
         facts.exitCode = exitCode;
         if (const std::wstring problem = report.Write(ReportJson(facts)); !problem.empty())
             output.ErrorLine(L"No se pudo escribir el informe " + Quoted(*request.reportPath) + L": " + problem + L".");

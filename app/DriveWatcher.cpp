@@ -15,6 +15,7 @@
 std::wstring AddedDriveBalloonText(const RunOutcome& outcome) {
     std::wstring text = L"Virus Eliminados:  " + std::to_wstring(outcome.moved);
     if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+    if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
     if (outcome.driveGone) text += L"\r" + std::wstring(kDriveGoneLine);
     return text + L"\r\rPara más Soluciones visita:\r" + std::wstring(MakerSiteAddress);
 }

@@ -10,7 +10,7 @@
 //   entradas_analizadas       entries the walk stepped through
 //   amenazas_detectadas       items detected
 //   amenazas_movidas          of those, now in quarantine (0 in a simulation)
-//   carpeta_cuarentena        the run folder, or null when nothing moved
+//   carpeta_cuarentena        the run folder, or null when none was made
 //   atributos_restablecidos   entries whose attributes were (or would be) reset
 //   atributos_por_restablecer the paths of those entries in a simulation; [] otherwise
 //   amenazas                  one object per detected item, in the order found:

@@ -10,6 +10,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
 #include "detection/DigestPrefetch.h"
+#include "detection/DriveFiles.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
 #include "gui/Application.h"
@@ -73,6 +74,7 @@ std::wstring FinalMessage(const RunOutcome& outcome) {
                             : L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: ";
     text += std::to_wstring(outcome.moved);
     if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+    if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
     if (outcome.driveGone) text += L"\r" + std::wstring(kDriveGoneLine);
     return text;
 }
@@ -114,6 +116,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
 
     RunOutcome outcome;
     outcome.resets.simulate = o.simulate;
+    outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
     // A drive that was not there to begin with did not go away: it reports 0 as ever.
     const bool answeredAtStart = DriveAnswers(o.letter);
 
@@ -143,6 +146,12 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         QuarantineReport quarantine = MoveToQuarantine(o.letter);
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);
+        outcome.quarantineFolder = std::move(quarantine.runFolder);
+        outcome.writeProtected = outcome.writeProtected || quarantine.writeProtected;
+    }
+    if (outcome.writeProtected) {
+        LogMessage = L"unidad protegida contra escritura  " + drive + L":";
+        WriteLog();
     }
     outcome.driveGone = answeredAtStart && !DriveAnswers(o.letter);
     if (outcome.driveGone) {

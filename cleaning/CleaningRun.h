@@ -60,11 +60,18 @@ struct RunOutcome {
     int analysed = 0;  // AnalysedCount
     // Entries whose attributes were reset (a simulation lists those it would reset).
     AttributeResets resets;
+    // The run folder the items went into; empty when none was made (nothing detected,
+    // a simulation, or no place for it on the drive).
+    std::wstring quarantineFolder;
+    // The drive's volume is write-protected, or refused a write as such.
+    bool writeProtected = false;
     // The drive answered at the start and no longer at the end: pulled out during the
     // run, which is then unfinished whatever the counts say.
     bool driveGone = false;
 };
 
+// The line that the final message and the balloon add for a write-protected drive.
+inline constexpr wchar_t kWriteProtectedLine[] = L"La unidad está protegida contra escritura.";
 // Said in the final message, the balloon and the log of a run whose drive went away.
 inline constexpr wchar_t kDriveGoneLine[] = L"La unidad se retiró durante la limpieza";
 

@@ -1,15 +1,18 @@
 #include "cleaning/Quarantine.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <optional>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "detection/DriveFiles.h"
+#include "detection/FolderListing.h"
 #include "detection/LongPath.h"
 
 namespace {
@@ -37,6 +40,12 @@ std::optional<std::wstring> InsideMovedFolder(std::wstring_view item, const Move
     return std::nullopt;
 }
 
+bool InsideOneOf(std::wstring_view item, const std::unordered_set<std::wstring_view>& folders) {
+    for (size_t slash = item.find(L'\\', 3); slash != std::wstring_view::npos; slash = item.find(L'\\', slash + 1))
+        if (folders.contains(item.substr(0, slash))) return true;
+    return false;
+}
+
 void Log(std::wstring text) {
     LogMessage = std::move(text);
     WriteLog();
@@ -52,9 +61,10 @@ struct SetAside {
 // parent\name as a plain folder of the drive. A name held by anything else (a link
 // planted where the quarantine goes, a file) is first renamed aside in parent: a link
 // there would take the items off the drive.
-std::optional<DriveFolder> QuarantineFolderIn(const DriveFolder& parent, std::wstring_view name,
-                                              std::vector<SetAside>& setAside) {
+MadeFolder QuarantineFolderIn(const DriveFolder& parent, std::wstring_view name, std::vector<SetAside>& setAside,
+                              bool& writeProtected) {
     MadeFolder made = MakeFolderIn(parent, name);
+    if (made.how == FolderMade::Failed && GetLastError() == ERROR_WRITE_PROTECT) writeProtected = true;
     if (made.how == FolderMade::Taken) {
         if (auto aside = MoveUnderFreeName(parent.PathOf(name), parent, std::wstring(name) + L".VIRUS_")) {
             setAside.push_back({parent.PathOf(*aside), parent.PathOf(name)});
@@ -62,13 +72,96 @@ std::optional<DriveFolder> QuarantineFolderIn(const DriveFolder& parent, std::ws
         }
     }
     if (!made.folder) Log(L"no se pudo preparar la carpeta de cuarentena, nada se movió  " + parent.PathOf(name));
-    return std::move(made.folder);
+    return made;
 }
 
 ItemKind KindOf(const std::wstring& plainPath) {
     const DWORD attributes = GetFileAttributesW(ToExtendedPath(plainPath).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ItemKind::Folder
                                                                                            : ItemKind::File;
+}
+
+// Beyond 0..999, for a folder whose thousand names are all taken: more than a stick's
+// folder can hold.
+constexpr int kNumbersAbove = 1'000'000'000;
+// Tries of numbers above 999 before a move gives up: each is taken only by a name
+// that happens to be on the stick.
+constexpr int kTriesAbove = 64;
+
+// The numbers tried for one name, in order: the first at random, then at random among
+// those of 0..999 not yet tried, then above 999.
+class NumberSequence {
+public:
+    int Next() {
+        if (!started_) {
+            started_ = true;
+            return last_ = NextQuarantineNumber();
+        }
+        if (!filled_) {
+            filled_ = true;
+            untried_.reserve(kQuarantineNumbers - 1);
+            for (int n = 0; n < kQuarantineNumbers; ++n)
+                if (n != last_) untried_.push_back(n);
+        } else if (last_ < kQuarantineNumbers) {
+            std::erase(untried_, last_);
+        }
+        if (untried_.empty()) return last_ = kQuarantineNumbers + NextQuarantineIndex(kNumbersAbove);
+        return last_ = untried_[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried_.size())))];
+    }
+
+private:
+    bool started_ = false;
+    bool filled_ = false;
+    int last_ = 0;
+    std::vector<int> untried_;
+};
+
+// The names in use in a run folder: its entries when the run began, every name its
+// record gives (an item whose move failed included), and those given out since. A name
+// is given out before its item moves, for the item's line; it is never given twice.
+class RunFolderNames {
+public:
+    void Take(std::wstring_view name) { taken_.insert(FoldedName(name)); }
+    std::wstring Free(std::wstring_view stem) {
+        for (NumberSequence numbers;;) {
+            std::wstring name = std::wstring(stem) + std::to_wstring(numbers.Next());
+            if (taken_.insert(FoldedName(name)).second) return name;
+        }
+    }
+
+private:
+    std::unordered_set<std::wstring> taken_;
+};
+
+// Lines go to the drive a batch at a time: every flush is a write to flash.
+constexpr size_t kItemsPerBatch = 100;
+
+struct PlannedMove {
+    std::wstring source;  // its plain path
+    RecordEntry entry;    // its line: kind, name in the run folder, where it was
+};
+
+// Writes the lines of a batch, then moves its entries. The error of each move; every
+// entry gets the record's error when the lines could not be written, and stays.
+std::vector<DWORD> MoveBatch(const std::vector<PlannedMove>& batch, RecordWriter& record, const DriveFolder& runFolder,
+                             bool& writeProtected) {
+    std::vector<DWORD> errors(batch.size());
+    if (batch.empty()) return errors;
+    std::vector<RecordEntry> lines;
+    lines.reserve(batch.size());
+    for (const PlannedMove& move : batch) lines.push_back(move.entry);
+    if (const DWORD error = record.Append(lines)) {
+        if (error == ERROR_WRITE_PROTECT) writeProtected = true;
+        Log(L"no se pudo escribir el registro de la cuarentena, no se movió nada de él  " +
+            runFolder.PathOf(kRecordName));
+        std::ranges::fill(errors, error);
+        return errors;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        errors[i] = MoveEntry(batch[i].source, runFolder, batch[i].entry.quarantineName);
+        if (errors[i] == ERROR_WRITE_PROTECT) writeProtected = true;
+    }
+    return errors;
 }
 
 }  // namespace
@@ -101,25 +194,16 @@ int NextQuarantineIndex(int count) { return std::uniform_int_distribution<int>(0
 
 std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const DriveFolder& to,
                                               std::wstring_view stem) {
-    std::vector<int> untried;
-    int number = NextQuarantineNumber();
-    for (;;) {
-        std::wstring newName = std::wstring(stem) + std::to_wstring(number);
+    NumberSequence numbers;
+    for (int tries = 0; tries < kQuarantineNumbers + kTriesAbove; ++tries) {
+        std::wstring newName = std::wstring(stem) + std::to_wstring(numbers.Next());
         const DWORD error = MoveEntry(plainPath, to, newName);
         if (error == 0) return newName;
         // Any other failure (a link, the item in use or gone, the drive read-only or
         // removed) would fail under every name.
         if (error == kLinkNotMovable || !NameTaken(to, newName)) return std::nullopt;
-        if (untried.empty()) {
-            untried.reserve(kQuarantineNumbers - 1);
-            for (int n = 0; n < kQuarantineNumbers; ++n)
-                if (n != number) untried.push_back(n);
-        } else {
-            std::erase(untried, number);
-            if (untried.empty()) return std::nullopt;
-        }
-        number = untried[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried.size())))];
     }
+    return std::nullopt;
 }
 
 void CreateQuarantineRoot(wchar_t letter) {
@@ -135,57 +219,97 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     // The time is read once: the folder made and the folder named in every target are
     // the same, also when the clock passes a second meanwhile.
     const std::wstring runFolderPath = RunFolderOf(letter, QuarantineClock());
-    QuarantineFolder = runFolderPath;
 
     // Every level checked to be a plain folder of the drive before anything goes in. A
     // run folder of the same name already there (a run in the same second) takes the items too.
     const std::wstring driveRoot = std::wstring(1, letter) + L":\\";
     std::vector<SetAside> setAside;
     const std::optional<DriveFolder> root = DriveFolder::Open(driveRoot);
-    std::optional<DriveFolder> quarantineRoot, runFolder;
-    if (root) quarantineRoot = QuarantineFolderIn(*root, LastComponent(QuarantineRootOf(letter)), setAside);
-    if (quarantineRoot) runFolder = QuarantineFolderIn(*quarantineRoot, LastComponent(runFolderPath), setAside);
+    MadeFolder quarantineRoot, runFolder;
+    if (root)
+        quarantineRoot =
+            QuarantineFolderIn(*root, LastComponent(QuarantineRootOf(letter)), setAside, report.writeProtected);
+    if (quarantineRoot.folder)
+        runFolder = QuarantineFolderIn(*quarantineRoot.folder, LastComponent(runFolderPath), setAside,
+                                       report.writeProtected);
 
-    std::optional<RecordWriter> record;
-    if (runFolder) {
-        record.emplace(*runFolder);
-        for (const SetAside& entry : setAside) {
-            const ItemKind kind = KindOf(entry.path);
-            const std::wstring stem = std::wstring(LastComponent(entry.original)) + L".VIRUS_";
-            if (const auto name = MoveUnderFreeName(entry.path, *runFolder, stem)) {
-                record->Append({kind, *name, entry.original.substr(2)});
-                Log(L"no era una carpeta del USB, apartado a la cuarentena  " + entry.original);
+    std::vector<std::wstring> where(detected.size());
+    if (runFolder.folder) {
+        const DriveFolder& folder = *runFolder.folder;
+        QuarantineFolder = runFolderPath;
+        report.runFolder = runFolderPath;
+        RunFolderNames names;
+        if (runFolder.how == FolderMade::Existed) {
+            for (FolderWalk entries(runFolderPath, false); entries.Next();) names.Take(entries.Name());
+            for (const RecordEntry& line : ReadRecord(runFolderPath).entries) names.Take(line.quarantineName);
+        }
+        RecordWriter record(folder);
+
+        std::vector<PlannedMove> batch;
+        for (const SetAside& entry : setAside)
+            batch.push_back({entry.path,
+                             {KindOf(entry.path), names.Free(std::wstring(LastComponent(entry.original)) + L".VIRUS_"),
+                              entry.original.substr(2)}});
+        const std::vector<DWORD> asideErrors = MoveBatch(batch, record, folder, report.writeProtected);
+        for (size_t i = 0; i < batch.size(); ++i)
+            if (!asideErrors[i]) Log(L"no era una carpeta del USB, apartado a la cuarentena  " + setAside[i].original);
+
+        // Only what lies on this drive, below its root, is ever moved.
+        std::vector<size_t> pending;
+        for (size_t i = 0; i < detected.size(); ++i)
+            if (detected[i].size() > driveRoot.size() && detected[i].starts_with(driveRoot)) pending.push_back(i);
+        MovedItems moved;
+        // A second round for the items whose name was taken meanwhile, and for those
+        // inside a folder of their batch that did not move.
+        for (int round = 0; round < 2 && !pending.empty(); ++round) {
+            std::vector<size_t> again;
+            for (size_t start = 0; start < pending.size(); start += kItemsPerBatch) {
+                batch.clear();
+                std::vector<size_t> batchItems, followers;
+                std::unordered_set<std::wstring_view> batchPaths;
+                for (size_t k = start; k < std::min(start + kItemsPerBatch, pending.size()); ++k) {
+                    const size_t index = pending[k];
+                    const std::wstring& item = detected[index];
+                    if (auto inside = InsideMovedFolder(item, moved)) {
+                        where[index] = std::move(*inside);
+                    } else if (InsideOneOf(item, batchPaths)) {
+                        followers.push_back(index);
+                    } else if (const std::wstring original = item.substr(2); IsSafeOriginalPath(original)) {
+                        // Read before the move: afterwards the item is under another name.
+                        // The move itself refuses an item reached through a link or on
+                        // another volume. A path the record would refuse gets no line, and stays.
+                        batch.push_back(
+                            {item, {KindOf(item), names.Free(std::wstring(LastComponent(item)) + L".VIRUS_"), original}});
+                        batchItems.push_back(index);
+                        batchPaths.insert(item);
+                    }
+                }
+                const std::vector<DWORD> errors = MoveBatch(batch, record, folder, report.writeProtected);
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    const size_t index = batchItems[i];
+                    if (errors[i] == 0) {
+                        where[index] = folder.PathOf(batch[i].entry.quarantineName);
+                        moved.emplace(detected[index], where[index]);
+                    } else if (NameTaken(folder, batch[i].entry.quarantineName)) {
+                        again.push_back(index);
+                    }
+                }
+                for (const size_t index : followers) {
+                    if (auto inside = InsideMovedFolder(detected[index], moved)) where[index] = std::move(*inside);
+                    else again.push_back(index);
+                }
             }
+            pending = std::move(again);
         }
     }
 
-    MovedItems moved;
     report.resultLines.reserve(detected.size());
     report.items.reserve(detected.size());
-    for (const std::wstring& item : detected) {
-        std::wstring where;
-        // Only what lies on this drive, below its root, is ever moved.
-        if (runFolder && item.size() > driveRoot.size() && item.starts_with(driveRoot)) {
-            if (auto inside = InsideMovedFolder(item, moved)) {
-                where = std::move(*inside);
-            } else {
-                // Read before the move: afterwards the item is under another name. The
-                // move itself refuses an item reached through a link or on another volume.
-                const ItemKind kind = KindOf(item);
-                if (const auto name =
-                        MoveUnderFreeName(item, *runFolder, std::wstring(LastComponent(item)) + L".VIRUS_")) {
-                    where = runFolder->PathOf(*name);
-                    moved.emplace(item, where);
-                    // A path the record would refuse is not written: its item stays listed, of unknown origin.
-                    const std::wstring original = item.substr(2);
-                    if (IsSafeOriginalPath(original)) record->Append({kind, *name, original});
-                }
-            }
-        }
-        const bool inQuarantine = !where.empty();
+    for (size_t i = 0; i < detected.size(); ++i) {
+        const bool inQuarantine = !where[i].empty();
         if (inQuarantine) ++report.moved;
-        report.resultLines.push_back(item + (inQuarantine ? L" - Movido" : L" - NO Movido"));
-        report.items.push_back({item, std::move(where)});
+        report.resultLines.push_back(detected[i] + (inQuarantine ? L" - Movido" : L" - NO Movido"));
+        report.items.push_back({detected[i], std::move(where[i])});
     }
     return report;
 }

@@ -35,7 +35,7 @@ int NextQuarantineIndex(int count);
 // Moves the entry at plainPath into `to` as stem + a number 0..999 whose name is free
 // there, and returns the name it got; nothing when the move fails (MoveEntry says when).
 // A number whose name is taken is not drawn twice: after the first draw the others come
-// from those not yet tried.
+// from those not yet tried, and when all thousand are taken, from the numbers above.
 std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const DriveFolder& to,
                                               std::wstring_view stem);
 
@@ -58,17 +58,21 @@ struct QuarantineReport {
     std::vector<std::wstring> resultLines;  // one per item, in order: path + " - Movido" / " - NO Movido"
     std::vector<ItemDestination> items;     // one per item, in order
     int moved = 0;                          // items now in quarantine
+    std::wstring runFolder;                 // the run folder, once it exists; empty otherwise
+    bool writeProtected = false;            // the drive refused a write as write-protected
 };
 
 // Moves each detected item (full plain paths on the drive of `letter`, in the walk's
-// order) into a new run folder and sets QuarantineFolder; nothing at all when there are
-// no items. The quarantine root and the run folder are plain folders of the drive: a
-// link or a file in their place is first moved aside, and then into the run folder with
-// a record line of its own (not counted among the items); when that cannot be done,
-// every item stays where it is. A name already taken in the run folder draws another number; the move
-// fails only when all of them are taken. An item inside a folder moved earlier in the
-// same list went into quarantine with it and counts as moved. Each move that succeeds
-// is written at once to the run folder's record (cleaning/QuarantineRecord.h).
+// order) into a new run folder, and sets QuarantineFolder once that folder exists;
+// nothing at all when there are no items. The quarantine root and the run folder are
+// plain folders of the drive: a link or a file in their place is first moved aside, and
+// then into the run folder with a record line of its own (not counted among the items);
+// when that cannot be done, every item stays where it is. A name already taken in the
+// run folder draws another number, above 999 when all thousand are taken. An item
+// inside a folder moved earlier in the same list went into quarantine with it and
+// counts as moved. The items move in batches, each after its lines are on the drive in
+// the run folder's record (cleaning/QuarantineRecord.h): an item whose line cannot be
+// written stays where it is.
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected);
 
 // The run's quarantine: the items of ProgressWindow's Memo1 (as many lines as it holds

@@ -27,14 +27,13 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
            written == bytes.size();
 }
 
-// Names compare as the file system compares them: without regard to case.
-std::wstring FoldedCase(std::wstring_view name) {
+}  // namespace
+
+std::wstring FoldedName(std::wstring_view name) {
     std::wstring folded(name);
     if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
     return folded;
 }
-
-}  // namespace
 
 std::string EncodeRecordText(std::wstring_view text) {
     std::wstring escaped;
@@ -113,8 +112,8 @@ bool IsSafeOriginalPath(std::wstring_view path) {
 bool IsSafeQuarantineName(std::wstring_view name) {
     if (name.empty() || name == L"." || name == L"..") return false;
     if (name.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring_view::npos) return false;
-    const std::wstring folded = FoldedCase(name);
-    return folded != FoldedCase(kRecordName) && folded != FoldedCase(kRecordRewriteName);
+    const std::wstring folded = FoldedName(name);
+    return folded != FoldedName(kRecordName) && folded != FoldedName(kRecordRewriteName);
 }
 
 std::string RecordLine(const RecordEntry& entry) {
@@ -144,7 +143,7 @@ std::optional<std::vector<RecordEntry>> ParseRecord(std::string_view content) {
         auto name = DecodeRecordText(line.substr(tab1 + 1, tab2 - tab1 - 1));
         auto path = DecodeRecordText(line.substr(tab2 + 1));
         if (!name || !path || !IsSafeQuarantineName(*name) || !IsSafeOriginalPath(*path)) return std::nullopt;
-        if (!names.insert(FoldedCase(*name)).second) return std::nullopt;
+        if (!names.insert(FoldedName(*name)).second) return std::nullopt;
         entry.quarantineName = std::move(*name);
         entry.originalPath = std::move(*path);
         entries.push_back(std::move(entry));
@@ -170,36 +169,65 @@ bool SetAsideIn(const DriveFolder& runFolder, std::wstring_view name) {
 
 RecordWriter::RecordWriter(const DriveFolder& runFolder) : runFolder_(runFolder) {}
 
-void RecordWriter::Open() {
-    opened_ = true;
-    constexpr DWORD kAccess = GENERIC_READ | FILE_APPEND_DATA;
+DWORD RecordWriter::Open() {
+    // Written at the end it keeps, and cut back there when a batch does not fit.
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
     file_ = CreateNewFileIn(runFolder_, kRecordName, kAccess);
+    made_ = static_cast<bool>(file_);
     // A run in the same second made it already: its lines are kept and these follow.
     if (!file_ && GetLastError() == ERROR_FILE_EXISTS) {
         file_ = OpenFileIn(runFolder_, kRecordName, kAccess);
-        if (!file_ && SetAsideIn(runFolder_, kRecordName)) file_ = CreateNewFileIn(runFolder_, kRecordName, kAccess);
+        if (!file_ && SetAsideIn(runFolder_, kRecordName)) {
+            file_ = CreateNewFileIn(runFolder_, kRecordName, kAccess);
+            made_ = static_cast<bool>(file_);
+        }
     }
-    if (!file_) return;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file_.Get(), &size) || size.QuadPart == 0) {
-        WriteAll(file_.Get(), kHeader);
-        return;
+    if (!file_) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+    if (!GetFileSizeEx(file_.Get(), &written_) || written_.QuadPart == 0) {
+        written_.QuadPart = 0;
+        lineStart_ = kHeader;
+        return 0;
     }
     // A record edited by hand may lack its last line end; the next line must not join it.
     LARGE_INTEGER last{};
-    last.QuadPart = size.QuadPart - 1;
+    last.QuadPart = written_.QuadPart - 1;
     char byte = 0;
     DWORD got = 0;
     if (SetFilePointerEx(file_.Get(), last, nullptr, FILE_BEGIN) && ReadFile(file_.Get(), &byte, 1, &got, nullptr) &&
         got == 1 && byte != '\n')
-        WriteAll(file_.Get(), "\r\n");
+        lineStart_ = "\r\n";
+    return 0;
 }
 
 RecordWriter::~RecordWriter() = default;
 
-void RecordWriter::Append(const RecordEntry& entry) {
-    if (!opened_) Open();
-    if (file_) WriteAll(file_.Get(), RecordLine(entry) + "\r\n");
+DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
+    if (!file_) {
+        if (const DWORD error = Open()) return error;
+    }
+    std::string text = lineStart_;
+    for (const RecordEntry& entry : entries) text += RecordLine(entry) + "\r\n";
+    DWORD error = 0, written = 0;
+    if (!SetFilePointerEx(file_.Get(), written_, nullptr, FILE_BEGIN) ||
+        !WriteFile(file_.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        (written == text.size() && !FlushFileBuffers(file_.Get())))
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    else if (written != text.size())
+        error = ERROR_DISK_FULL;  // what a write that stops short says
+    if (!error) {
+        written_.QuadPart += static_cast<LONGLONG>(text.size());
+        lineStart_.clear();
+        return 0;
+    }
+    // Part of a line would make the whole record unreadable: back to the last whole batch.
+    SetFilePointerEx(file_.Get(), written_, nullptr, FILE_BEGIN);
+    SetEndOfFile(file_.Get());
+    if (made_ && written_.QuadPart == 0) {
+        // Nothing of it is the run's yet: the folder stays as it was.
+        RemoveMadeFile(file_);
+        file_ = FileHandle();
+    }
+    return error;
 }
 
 RecordContents ReadRecord(const std::wstring& runFolder) {

@@ -44,6 +44,8 @@ std::optional<std::wstring> DecodeRecordText(std::string_view utf8);
 // A path below a drive's root, without the letter: "\" and one or more components,
 // none empty, "." or "..", none holding "/", ":" or a NUL.
 bool IsSafeOriginalPath(std::wstring_view path);
+// A name as the file system compares it, without regard to case: equal for equal names.
+std::wstring FoldedName(std::wstring_view name);
 // One name inside the run folder: no separator, not "." or "..", not the record's own.
 bool IsSafeQuarantineName(std::wstring_view name);
 
@@ -55,12 +57,14 @@ std::optional<std::vector<RecordEntry>> ParseRecord(std::string_view content);
 // The text of a record holding these entries.
 std::string RecordText(const std::vector<RecordEntry>& entries);
 
-// Appends the lines of one run to the record of its run folder, each as its move
-// happens. A run folder shared by two runs in one second gets one record for both.
-// Failing to write changes nothing in the run: its items move all the same. The file
-// is made with the first line, so a run that moved nothing leaves its folder as it was.
-// Something in the record's place that is not a plain file of the run folder (a link) is
-// renamed aside in the run folder, where it lists as an item of unknown origin.
+// Appends the lines of one run to the record of its run folder, a batch at a time,
+// before the items of the batch move: a moved item always has its line, and a line
+// whose item then stays names nothing in the run folder (the run never gives its name
+// to another item). A run folder shared by two runs in one second gets one record for
+// both. The file is made with the first batch, so a run that moved nothing leaves its
+// folder as it was. Something in the record's place that is not a plain file of the
+// run folder (a link) is renamed aside in the run folder, where it lists as an item of
+// unknown origin.
 class RecordWriter {
 public:
     // The run folder is held by the caller for the writer's lifetime.
@@ -68,13 +72,17 @@ public:
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
-    void Append(const RecordEntry& entry);
+    // Writes the lines and flushes them to the drive, once for the whole batch. Returns
+    // 0, or the error; then none of the lines is left in the record (a full drive).
+    DWORD Append(const std::vector<RecordEntry>& entries);
 
 private:
-    void Open();
+    DWORD Open();
     const DriveFolder& runFolder_;
-    bool opened_ = false;
     FileHandle file_;
+    bool made_ = false;       // the file is this writer's own, new
+    std::string lineStart_;   // the header of a new record, or the line end a record edited by hand lacks
+    LARGE_INTEGER written_{};  // the size of the record with every whole batch in it
 };
 
 // What a run folder's record says.

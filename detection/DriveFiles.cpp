@@ -1,5 +1,7 @@
 #include "detection/DriveFiles.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +10,10 @@
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A held folder is opened for listing: Windows and Wine check the share mode only of a
+// handle that may read, write or delete, never of one that reads attributes alone.
+constexpr DWORD kHeldFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kHeldFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Folders and links themselves; on Windows a link is opened as itself, Wine ignores it.
 constexpr DWORD kOpenAsIs = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
@@ -111,6 +117,49 @@ bool IsDriveLetterPath(std::wstring_view path) {
            path[1] == L':' && path[2] == L'\\';
 }
 
+// NtCreateFile with a folder's handle as the root of the name: the entry is made or
+// opened in that very folder, whatever its path leads to meanwhile. Returns the status.
+LONG CreateInFolder(HANDLE folder, std::wstring_view name, DWORD access, DWORD share, DWORD disposition,
+                    DWORD options, FileHandle& made) {
+    using NtCreateFileCall = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*,
+                                           LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+    static const auto create = reinterpret_cast<NtCreateFileCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+    constexpr LONG kNameInvalid = static_cast<LONG>(0xC0000033);  // STATUS_OBJECT_NAME_INVALID
+    if (!create || name.empty() || name.size() > 0x7FFF) return kNameInvalid;
+    UNICODE_STRING ntName{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                          static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<wchar_t*>(name.data())};
+    OBJECT_ATTRIBUTES attributes{};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = folder;
+    attributes.ObjectName = &ntName;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                               disposition,
+                               options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
+                                   FILE_OPEN_FOR_BACKUP_INTENT,
+                               nullptr, 0);
+    if (status >= 0) made = FileHandle(handle);
+    return status;
+}
+
+// The Win32 error of an NT status, as the last error.
+void SetLastErrorOf(LONG status) {
+    using ToError = ULONG(WINAPI*)(LONG);
+    static const auto toError = reinterpret_cast<ToError>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+    SetLastError(toError ? toError(status) : ERROR_GEN_FAILURE);
+}
+
+constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+
+bool Dispose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 // A file of a folder, opened as itself, checked to be that plain file.
 FileHandle OpenPlainFile(const std::wstring& extendedPath, DWORD access, DWORD share, bool soleName, DWORD flags = 0) {
     FileHandle file(CreateFileW(extendedPath.c_str(), access, share, nullptr, OPEN_EXISTING,
@@ -151,8 +200,8 @@ std::optional<DriveFolder> DriveFolder::Open(std::wstring_view plainPath) {
     if (path.size() > 3 && path.back() == L'\\') path.pop_back();
     const std::wstring extended = ToExtendedPath(path);
     // No delete sharing: nobody renames or removes the folder while it is held.
-    FileHandle folder(CreateFileW(extended.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, kOpenAsIs, nullptr));
+    FileHandle folder(CreateFileW(extended.c_str(), kHeldFolderAccess, kHeldFolderShare, nullptr, OPEN_EXISTING,
+                                  kOpenAsIs, nullptr));
     if (!folder) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(folder.Get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -164,6 +213,25 @@ std::optional<DriveFolder> DriveFolder::Open(std::wstring_view plainPath) {
                                           nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
         const std::optional<DWORD> rootSerial = root ? VolumeSerialOf(root.Get()) : std::nullopt;
         if (!rootSerial || *rootSerial != info.dwVolumeSerialNumber) return std::nullopt;
+    }
+    return DriveFolder(std::move(path), std::move(folder));
+}
+
+std::optional<DriveFolder> DriveFolder::OpenIn(const DriveFolder& parent, std::wstring_view name) {
+    FileHandle folder;
+    const LONG status = CreateInFolder(parent.handle_.Get(), name, kHeldFolderAccess, kHeldFolderShare, FILE_OPEN,
+                                       FILE_DIRECTORY_FILE, folder);
+    if (status < 0) {
+        SetLastErrorOf(status);
+        return std::nullopt;
+    }
+    std::wstring path = parent.PathOf(name);
+    // Opened inside a folder of the drive; a mount point there would be another volume.
+    const std::optional<DWORD> serial = VolumeSerialOf(folder.Get());
+    if (IsLinkItself(folder.Get()) || !IsAt(folder.Get(), ToExtendedPath(path)) || !serial ||
+        serial != VolumeSerialOf(parent.handle_.Get())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
     }
     return DriveFolder(std::move(path), std::move(folder));
 }
@@ -182,12 +250,29 @@ std::wstring ParentOf(std::wstring_view plainPath) {
 }
 
 MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name) {
-    const std::wstring path = parent.PathOf(name);
-    bool made = CreateDirectoryW(ToExtendedPath(path).c_str(), nullptr);
-    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    std::optional<DriveFolder> folder = DriveFolder::Open(path);
-    if (folder) return {made ? FolderMade::Made : FolderMade::Existed, std::move(folder)};
-    return {made ? FolderMade::Failed : FolderMade::Taken, std::nullopt};
+    FileHandle made;
+    // Made with delete access, so that it can be taken away through this very handle;
+    // held afterwards through one that cannot delete.
+    const LONG status = CreateInFolder(parent.handle_.Get(), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE,
+                                       kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE, made);
+    if (status == kNameCollision) {
+        std::optional<DriveFolder> folder = DriveFolder::OpenIn(parent, name);
+        if (folder) return {FolderMade::Existed, std::move(folder)};
+        return {FolderMade::Taken, std::nullopt};
+    }
+    if (status < 0) {
+        SetLastErrorOf(status);
+        return {};
+    }
+    if (IsLinkItself(made.Get()) || !IsAt(made.Get(), ToExtendedPath(parent.PathOf(name)))) {
+        Dispose(made.Get());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    made = FileHandle();
+    std::optional<DriveFolder> folder = DriveFolder::OpenIn(parent, name);
+    if (!folder) return {};
+    return {FolderMade::Made, std::move(folder)};
 }
 
 namespace {
@@ -238,16 +323,33 @@ bool NameTaken(const DriveFolder& folder, std::wstring_view name) {
 }
 
 FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access) {
-    return FileHandle(CreateFileW(ToExtendedPath(folder.PathOf(name)).c_str(), access, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle file;
+    const LONG status = CreateInFolder(folder.handle_.Get(), name, access | DELETE | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
+    if (status < 0) {
+        // As CreateFileW says it for CREATE_NEW.
+        if (status == kNameCollision) SetLastError(ERROR_FILE_EXISTS);
+        else SetLastErrorOf(status);
+        return {};
+    }
+    if (IsLinkItself(file.Get()) || !IsAt(file.Get(), ToExtendedPath(folder.PathOf(name)))) {
+        Dispose(file.Get());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    return file;
 }
+
+bool RemoveMadeFile(const FileHandle& file) { return Dispose(file.Get()); }
 
 FileHandle OpenFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access) {
     const std::wstring path = ToExtendedPath(folder.PathOf(name));
     const bool writes = (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
     // Opened for reading first and looked at: under Wine an open follows a link, and a
     // file elsewhere must not be opened for writing at all.
-    FileHandle file = OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, writes);
+    // Any sharing: a file this program is writing through a handle that may remove it
+    // can still be read.
+    FileHandle file = OpenPlainFile(path, GENERIC_READ, kShareAll, writes);
     if (!file || !writes) return file;
     return FileHandle(ReOpenFile(file.Get(), access, FILE_SHARE_READ, 0));
 }
@@ -265,10 +367,7 @@ Removal RemoveFileIn(const DriveFolder& folder, std::wstring_view name) {
     const std::optional<FILE_STANDARD_INFO> info = StandardInfo(file.Get());
     if (!info || info->Directory || IsLinkItself(file.Get()) || !IsAt(file.Get(), path)) return Removal::Refused;
     // Removed through the handle that was looked at, not by name a second time.
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
-        return Removal::Refused;
-    return Removal::Removed;
+    return Dispose(file.Get()) ? Removal::Removed : Removal::Refused;
 }
 
 bool RemoveEmptyFolder(DriveFolder&& folder) {
@@ -279,8 +378,7 @@ bool RemoveEmptyFolder(DriveFolder&& folder) {
     if (!handle) return false;
     const std::optional<FILE_STANDARD_INFO> info = StandardInfo(handle.Get());
     if (!info || !info->Directory || IsLinkItself(handle.Get()) || !IsAt(handle.Get(), path)) return false;
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+    return Dispose(handle.Get());
 }
 
 AttributesSet SetEntryAttributes(const std::wstring& extendedPath, DWORD attributes) {
@@ -295,6 +393,18 @@ AttributesSet SetEntryAttributes(const std::wstring& extendedPath, DWORD attribu
     return SetFileInformationByHandle(entry.Get(), FileBasicInfo, &info, sizeof info) ? AttributesSet::Set
                                                                                       : AttributesSet::Failed;
 }
+
+namespace {
+
+bool VolumeSaysWriteProtected(std::wstring_view root) {
+    DWORD flags = 0;
+    return GetVolumeInformationW(std::wstring(root).c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_READ_ONLY_VOLUME);
+}
+
+}  // namespace
+
+WriteProtectQuery VolumeIsWriteProtected = VolumeSaysWriteProtected;
 
 FileHandle OpenDriveFileForReading(std::wstring_view plainPath) {
     return OpenPlainFile(ToExtendedPath(plainPath), GENERIC_READ, kShareAll, false, FILE_FLAG_SEQUENTIAL_SCAN);

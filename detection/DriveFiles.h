@@ -43,8 +43,9 @@ private:
 };
 
 // A folder of a drive checked to be a plain folder of that drive's volume: no link,
-// junction or mount point on its path. Its handle stays open without delete sharing,
-// so the folder cannot be renamed or replaced while it is in use.
+// junction or mount point on its path. Its handle stays open, for listing, without
+// delete sharing, so the folder cannot be renamed, replaced or removed while it is in
+// use. What is made in it is made through that handle, not by its path.
 class DriveFolder {
 public:
     // Nothing when plainPath ("E:\", "E:\Cuarentena") is not such a folder, or is gone.
@@ -57,7 +58,10 @@ public:
 
 private:
     DriveFolder(std::wstring path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+    static std::optional<DriveFolder> OpenIn(const DriveFolder& parent, std::wstring_view name);
     friend bool RemoveEmptyFolder(DriveFolder&& folder);
+    friend struct MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
+    friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
 
     std::wstring path_;
     FileHandle handle_;
@@ -76,7 +80,9 @@ struct MadeFolder {
     FolderMade how = FolderMade::Failed;
     std::optional<DriveFolder> folder;  // for Made and Existed
 };
-// parent\name as a plain folder of the drive, made when missing.
+// parent\name as a plain folder of the drive, made when missing. It is made inside
+// parent's own handle, and the new folder's handle must show it at exactly that path:
+// otherwise it is removed again (Failed). The error of a failure is the last error.
 MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
 
 // What a move answers for a link that this system cannot move as itself: Wine renames
@@ -99,8 +105,12 @@ DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstri
 // Whether folder\name is taken, by anything (a link whose target is gone too).
 bool NameTaken(const DriveFolder& folder, std::wstring_view name);
 
-// A new file folder\name (CREATE_NEW: an existing name is never opened).
+// A new file folder\name (an existing name is never opened), made inside the folder's
+// own handle. A file whose handle does not show it at exactly that path is removed
+// again, and nothing is returned (ERROR_ACCESS_DENIED). The handle can also remove it.
 FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
+// Removes a file through the handle CreateNewFileIn gave; it goes when the handle closes.
+bool RemoveMadeFile(const FileHandle& file);
 // An existing file folder\name, for reading or appending, only when it is a plain file
 // of the folder with no other name (not a link, not a hard link to a file elsewhere).
 FileHandle OpenFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
@@ -117,6 +127,12 @@ enum class AttributesSet { Set, Failed, LinkLeft };
 // link included where the system opens links themselves. LinkLeft when the handle would
 // act on something else (Wine follows every link): nothing is changed then.
 AttributesSet SetEntryAttributes(const std::wstring& extendedPath, DWORD attributes);
+
+// Whether the volume of a drive root ("E:\") says it is write-protected. Wine never
+// says so: a read-only mount there answers every write with access denied. A test may
+// put here what Windows says of a write-protected stick.
+using WriteProtectQuery = bool (*)(std::wstring_view root);
+extern WriteProtectQuery VolumeIsWriteProtected;
 
 // A file of a drive opened for reading its content, only when the handle is the file
 // itself at plainPath: never a link's target.

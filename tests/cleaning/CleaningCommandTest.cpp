@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <regex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
+#include "detection/DriveFiles.h"
 #include "detection/LongPath.h"
 #include "gui/Exception.h"
 #include "tests/detection/DetectionFixture.h"
@@ -282,6 +284,35 @@ TEST_F(CleaningCommand, TheFinalMessageCountsOnlyWhatIsInQuarantine) {
     EXPECT_EQ(seen_.removed, (Lines{L"E:\\abierto.lnk - NO Movido", L"E:\\libre.lnk - Movido"}));
     EXPECT_EQ(LogFrom(logStart_).back(), L"[t]  total de virus encontrados  2");
     EXPECT_TRUE(Exists(L"E:\\abierto.lnk"));
+    ExpectWindowsRestored();
+}
+
+// A write-protected stick: nothing can move, and the message and the log say why, once.
+TEST_F(CleaningCommand, AWriteProtectedDriveIsSaidToBeSo) {
+    testing_support::DriveMount stick(L'E', "size=1m");
+    if (!stick.Mounted()) GTEST_SKIP() << "a file system of its own cannot be mounted as E: here (Wine as root only)";
+    File(L"E:\\autorun.inf", "[autorun]", kHiddenSystemReadOnly);
+    File(L"E:\\a.txt", "a", kHidden);
+    ASSERT_TRUE(stick.Run("mount -o remount,ro ."));
+    // Windows marks such a volume read-only, and its writes fail as write-protected.
+    // Wine does neither (every write is access denied), so the test says it for Wine.
+    const WriteProtectQuery saved = VolumeIsWriteProtected;
+    if (testing_support::RunningOnWine()) VolumeIsWriteProtected = [](std::wstring_view root) { return root == L"E:\\"; };
+    struct Restore {
+        WriteProtectQuery saved;
+        ~Restore() { VolumeIsWriteProtected = saved; }
+    } restore{saved};
+    MessageBoxRecorder boxes;
+    WatchTheFinalMessage(boxes);
+    Select(L'E');
+    Click(form_->SpeedButton1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 0\rNo se pudieron mover: 1\r"
+                                     L"La unidad está protegida contra escritura.");
+    const Lines log = LogFrom(logStart_);
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"[t]  unidad protegida contra escritura  E:"), 1);
+    EXPECT_TRUE(Exists(L"E:\\autorun.inf"));
+    EXPECT_FALSE(Exists(L"E:\\Cuarentena"));
     ExpectWindowsRestored();
 }
 

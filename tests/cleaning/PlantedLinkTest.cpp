@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cleaning/CleaningRun.h"
@@ -237,6 +238,52 @@ TEST_F(PlantedLinkCase, ALinkWhereTheQuarantineGoesTakesNothingOffTheDrive) {
              EXPECT_EQ(report.moved, 1);
              EXPECT_EQ(report.resultLines[0], L"E:\\fotos\\virus.exe - NO Movido");
              EXPECT_EQ(StemsIn(kRunFolder), std::multiset<std::wstring>{L"autorun.inf"});
+         }},
+    };
+    RunCases(cases);
+}
+
+// A folder the program holds cannot be swapped for a link while it is held: another
+// thread renames it and plants a link to a folder off the drive in its place, between
+// the open and the creates. What is made goes into the held folder, on the drive.
+TEST_F(PlantedLinkCase, AHeldFolderCannotBeSwappedForALinkMeanwhile) {
+    const auto swapWhileHeld = [](const std::wstring& heldPath, const std::function<void(const DriveFolder&)>& create) {
+        Folder(heldPath);
+        const std::optional<DriveFolder> held = DriveFolder::Open(heldPath);
+        ASSERT_TRUE(held);
+        DWORD renameError = 0;
+        std::thread other([&] {
+            if (MoveFileExW(heldPath.c_str(), (heldPath + L".antes").c_str(), 0))
+                testing_support::PlantLink(heldPath, kOutsideFolder, true);
+            else
+                renameError = GetLastError();
+        });
+        other.join();
+        EXPECT_EQ(renameError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        create(*held);
+    };
+    const Case cases[] = {
+        {"the quarantine root, before its run folder is made",
+         nullptr,
+         {},
+         [&](PlantedLinks&) {
+             swapWhileHeld(L"E:\\Cuarentena", [](const DriveFolder& held) {
+                 const MadeFolder made = MakeFolderIn(held, LastComponent(kRunFolder));
+                 EXPECT_EQ(made.how, FolderMade::Made);
+             });
+             EXPECT_TRUE(DriveFolder::Open(kRunFolder));
+         }},
+        {"the run folder, before its record is made",
+         [](PlantedLinks&) { Folder(L"E:\\Cuarentena"); },
+         {},
+         [&](PlantedLinks&) {
+             swapWhileHeld(kRunFolder, [](const DriveFolder& held) {
+                 const FileHandle record = CreateNewFileIn(held, kRecordName, GENERIC_WRITE);
+                 ASSERT_TRUE(record);
+                 DWORD written = 0;
+                 EXPECT_TRUE(WriteFile(record.Get(), "x", 1, &written, nullptr));
+             });
+             EXPECT_EQ(ContentOf(std::wstring(kRunFolder) + L'\\' + kRecordName), "x");
          }},
     };
     RunCases(cases);

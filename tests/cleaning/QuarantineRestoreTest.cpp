@@ -229,18 +229,18 @@ TEST_F(Restore, EveryKindOfItemComesBackWhereItWas) {
     EXPECT_EQ(Log(), expected);
 }
 
-// A record that says what moved is there after every move, not only at the end of the run.
-TEST_F(Restore, EachLineIsOnTheDriveAsSoonAsItsMoveIsDone) {
+// A record that says what moves is on the drive before the batch moves, not only at the end of the run.
+TEST_F(Restore, EachBatchOfLinesIsOnTheDriveBeforeItsItemsMove) {
     Folder(kRunFolder);
     const std::optional<DriveFolder> runFolder = DriveFolder::Open(kRunFolder);
     ASSERT_TRUE(runFolder);
     RecordWriter writer(*runFolder);
     EXPECT_FALSE(Exists(std::wstring(kRunFolder) + L'\\' + kRecordName));  // nothing moved, nothing written
-    writer.Append({ItemKind::File, L"a.lnk.VIRUS_1", L"\\a.lnk"});
+    EXPECT_EQ(writer.Append({{ItemKind::File, L"a.lnk.VIRUS_1", L"\\a.lnk"}}), 0u);
     RecordContents record = ReadRecord(kRunFolder);
     EXPECT_EQ(record.entries, (std::vector<RecordEntry>{{ItemKind::File, L"a.lnk.VIRUS_1", L"\\a.lnk"}}));
-    writer.Append({ItemKind::Folder, L"b.VIRUS_2", L"\\b"});
-    EXPECT_EQ(ReadRecord(kRunFolder).entries.size(), 2u);
+    EXPECT_EQ(writer.Append({{ItemKind::Folder, L"b.VIRUS_2", L"\\b"}, {ItemKind::File, L"c.VIRUS_3", L"\\c"}}), 0u);
+    EXPECT_EQ(ReadRecord(kRunFolder).entries.size(), 3u);
 }
 
 TEST_F(Restore, ATakenPlaceLeavesTheItemInQuarantine) {

@@ -5,9 +5,11 @@
 #include <set>
 
 #include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineRestore.h"
 #include "cleaning/RunState.h"
 #include "detection/LongPath.h"
 #include "tests/detection/DetectionFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -158,8 +160,9 @@ TEST_F(Quarantine, NothingDetectedMakesNoRunFolder) {
     EXPECT_TRUE(NamesIn(L"E:\\Cuarentena").empty());
 }
 
-// A taken name draws again; only when all thousand names are taken does the item stay.
-TEST_F(Quarantine, ATakenNameDrawsAgainUntilAllThousandAreTaken) {
+// A taken name draws again; when all thousand names are taken the item still moves,
+// under a number above 999.
+TEST_F(Quarantine, ATakenNameDrawsAgainAndAllThousandTakenGoAbove999) {
     const std::wstring folder = kRunFolder;
     CreateQuarantineRoot(L'E');
     Folder(folder);
@@ -173,13 +176,20 @@ TEST_F(Quarantine, ATakenNameDrawsAgainUntilAllThousandAreTaken) {
     EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(first)), "de antes");
     EXPECT_EQ(ItemsIn(folder).size(), 2u);
 
-    for (int n = 0; n < kQuarantineNumbers; ++n) File(folder + L"\\x.lnk.VIRUS_" + std::to_wstring(n), "ocupado");
+    for (int n = 0; n < kQuarantineNumbers; ++n) File(folder + L"\\X.LNK.VIRUS_" + std::to_wstring(n), "ocupado");
     File(L"E:\\x.lnk", "sin sitio");
     report = QuarantineItems(L'E', {L"E:\\x.lnk"});
-    EXPECT_EQ(report.resultLines, Lines{L"E:\\x.lnk - NO Movido"});
-    EXPECT_EQ(report.moved, 0);
-    EXPECT_EQ(ContentOf(L"E:\\x.lnk"), "sin sitio");
-    EXPECT_EQ(ContentOf(folder + L"\\x.lnk.VIRUS_0"), "ocupado");
+    EXPECT_EQ(report.resultLines, Lines{L"E:\\x.lnk - Movido"});
+    EXPECT_EQ(report.moved, 1);
+    EXPECT_FALSE(Exists(L"E:\\x.lnk"));
+    const std::wstring name = LastComponent(report.items[0].quarantine).data();
+    ASSERT_TRUE(name.starts_with(L"x.lnk.VIRUS_")) << name;
+    EXPECT_GE(std::stoll(name.substr(12)), kQuarantineNumbers);
+    EXPECT_EQ(ContentOf(report.items[0].quarantine), "sin sitio");
+    EXPECT_EQ(ContentOf(folder + L"\\X.LNK.VIRUS_0"), "ocupado");
+    const RecordContents record = ReadRecord(folder);
+    ASSERT_EQ(record.state, RecordState::Read);
+    EXPECT_EQ(record.entries.back(), (RecordEntry{ItemKind::File, name, L"\\x.lnk"}));
 }
 
 // A second run in the same second finds its run folder made: the items join the first run's.
@@ -196,19 +206,34 @@ TEST_F(Quarantine, ARunInTheSameSecondSharesTheRunFolder) {
 }
 
 // A file where the quarantine root goes is moved aside into the run folder, with its
-// own record line, and the items follow it there.
+// own record line, and the items follow it there; also when the stick holds every name
+// of 0..999 it could be set aside as (it goes aside under a number above 999).
 TEST_F(Quarantine, AFileInTheQuarantineRootsPlaceIsMovedAsideAndTheItemsStillMove) {
-    File(L"E:\\Cuarentena", "no soy una carpeta");
-    CreateQuarantineRoot(L'E');
-    File(L"E:\\a.lnk", "a");
-    const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk"});
-    EXPECT_EQ(report.resultLines, Lines{L"E:\\a.lnk - Movido"});
-    EXPECT_EQ(report.moved, 1);
-    const RecordContents record = ReadRecord(kRunFolder);
-    ASSERT_EQ(record.entries.size(), 2u);
-    EXPECT_EQ(record.entries[0].originalPath, L"\\Cuarentena");
-    EXPECT_EQ(ContentOf(std::wstring(kRunFolder) + L'\\' + record.entries[0].quarantineName), "no soy una carpeta");
-    EXPECT_EQ(record.entries[1].originalPath, L"\\a.lnk");
+    struct Case {
+        const char* name;
+        int namesTaken;  // E:\Cuarentena.VIRUS_0 .. n-1
+    };
+    for (const Case& c : {Case{"a file named Cuarentena", 0},
+                          Case{"and every name 0..999 to set it aside as", kQuarantineNumbers}}) {
+        SCOPED_TRACE(c.name);
+        RemoveContents(L"E:\\");
+        File(L"E:\\Cuarentena", "no soy una carpeta");
+        for (int n = 0; n < c.namesTaken; ++n) File(L"E:\\Cuarentena.VIRUS_" + std::to_wstring(n));
+        CreateQuarantineRoot(L'E');
+        File(L"E:\\a.lnk", "a");
+        const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk"});
+        EXPECT_EQ(report.resultLines, Lines{L"E:\\a.lnk - Movido"});
+        EXPECT_EQ(report.moved, 1);
+        EXPECT_EQ(report.runFolder, kRunFolder);
+        EXPECT_EQ(ContentOf(report.items[0].quarantine), "a");
+        const RecordContents record = ReadRecord(kRunFolder);
+        ASSERT_EQ(record.entries.size(), 2u);
+        EXPECT_EQ(record.entries[0].originalPath, L"\\Cuarentena");
+        EXPECT_EQ(ContentOf(std::wstring(kRunFolder) + L'\\' + record.entries[0].quarantineName), "no soy una carpeta");
+        EXPECT_EQ(record.entries[1].originalPath, L"\\a.lnk");
+        // The quarantine root and the names the stick held; the file went on into the run folder.
+        EXPECT_EQ(NamesIn(L"E:\\").size(), 1u + c.namesTaken);
+    }
 }
 
 // Nowhere to put them: what holds the quarantine root's name cannot be moved aside
@@ -223,6 +248,9 @@ TEST_F(Quarantine, WhenNothingCanBeMovedAsideEveryItemStaysInPlace) {
     CloseHandle(held);
     EXPECT_EQ(report.resultLines, (Lines{L"E:\\a.lnk - NO Movido", L"E:\\recycler - NO Movido"}));
     EXPECT_EQ(report.moved, 0);
+    // No run folder was made, so none is named.
+    EXPECT_EQ(report.runFolder, L"");
+    EXPECT_EQ(QuarantineFolder, L"(antes)");
     EXPECT_EQ(ContentOf(L"E:\\a.lnk"), "a");
     EXPECT_TRUE(Exists(L"E:\\recycler"));
     EXPECT_EQ(ContentOf(L"E:\\Cuarentena"), "no soy una carpeta");
@@ -238,6 +266,66 @@ TEST_F(Quarantine, AnItemInUseStaysAndTheOthersMove) {
     CloseHandle(open);
     EXPECT_EQ(report.resultLines, (Lines{L"E:\\abierto.lnk - NO Movido", L"E:\\libre.lnk - Movido"}));
     EXPECT_EQ(ContentOf(L"E:\\abierto.lnk"), "en uso");
+
+    // Its line went to the record before the move failed. A second run in the same second,
+    // drawing the same numbers, never gives that name to another item: the record stays
+    // readable, and both items can go back.
+    ReseedQuarantineNumbers(kSeed);
+    EXPECT_EQ(QuarantineItems(L'E', {L"E:\\abierto.lnk"}).moved, 1);
+    const RecordContents record = ReadRecord(kRunFolder);
+    ASSERT_EQ(record.state, RecordState::Read);
+    EXPECT_EQ(record.entries.size(), 3u);
+    std::set<std::wstring> restorable;
+    for (const QuarantinedItem& item : ListQuarantine(L'E'))
+        if (item.Restorable()) restorable.insert(item.originalPath);
+    EXPECT_EQ(restorable, (std::set<std::wstring>{L"E:\\abierto.lnk", L"E:\\libre.lnk"}));
+}
+
+// A stick full to its last byte: no item moves without its line in the record. Where
+// the lines cannot be written the items stay; a batch that fits only in part leaves
+// none of its lines, and the record holds whole lines only.
+TEST_F(Quarantine, OnAFullStickNoItemMovesWithoutItsLine) {
+    testing_support::DriveMount stick(L'E', "size=256k");
+    if (!stick.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted as E: here (Wine as root only)";
+    CreateQuarantineRoot(L'E');
+    // Long names: a batch of a hundred lines takes more than two pages, so that of the
+    // three pages left below the second batch finds only a part.
+    Lines items;
+    for (int i = 0; i < 150; ++i) {
+        items.push_back(L"E:\\una amenaza de nombre largo " + std::to_wstring(1000 + i) + L".lnk");
+        File(items.back());
+    }
+    ASSERT_FALSE(stick.Run("dd if=/dev/zero of=relleno bs=4k 2>/dev/null")) << "the stick did not fill";
+
+    QuarantineReport report = QuarantineItems(L'E', items);
+    EXPECT_EQ(report.moved, 0);
+    for (const std::wstring& item : items) EXPECT_TRUE(Exists(item)) << item;
+    EXPECT_TRUE(ItemsIn(kRunFolder).empty());
+    EXPECT_FALSE(Exists(std::wstring(kRunFolder) + L'\\' + kRecordName));
+
+    // Three pages free: the first batch's lines fit, the second's only in part; none of
+    // those is left, so the record holds whole lines.
+    ASSERT_TRUE(stick.Run("truncate -s -12288 relleno"));
+    report = QuarantineItems(L'E', items);
+    EXPECT_GT(report.moved, 0);
+    EXPECT_LT(report.moved, 150);
+    const RecordContents record = ReadRecord(kRunFolder);
+    ASSERT_EQ(record.state, RecordState::Read);
+    std::set<std::wstring> recorded;
+    for (const RecordEntry& line : record.entries) recorded.insert(line.quarantineName);
+    for (const std::wstring& name : ItemsIn(kRunFolder)) EXPECT_TRUE(recorded.contains(name)) << name;
+    EXPECT_EQ(ItemsIn(kRunFolder).size(), static_cast<size_t>(report.moved));
+    for (const ItemDestination& item : report.items) EXPECT_NE(Exists(item.path), !item.quarantine.empty());
+
+    // With room again the rest follow, each with its line.
+    ASSERT_TRUE(stick.Run("rm relleno"));
+    Lines rest;
+    for (const ItemDestination& item : report.items)
+        if (item.quarantine.empty()) rest.push_back(item.path);
+    EXPECT_EQ(QuarantineItems(L'E', rest).moved, static_cast<int>(rest.size()));
+    EXPECT_EQ(ReadRecord(kRunFolder).entries.size(), 150u);
+    EXPECT_EQ(ItemsIn(kRunFolder).size(), 150u);
+    RemoveContents(L"E:\\");
 }
 
 // Names that the plain path form would change or refuse, and a path past MAX_PATH.

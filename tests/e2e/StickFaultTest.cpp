@@ -69,8 +69,6 @@ struct PulledCase {
     const char* name;
     const char* pullAt;  // the stick's pull-at: the Nth call of a kind from now on
     bool withMount;      // the mount goes too: the drive letter leads nowhere
-    // Not run yet, and why: a fault this case shows that is still being mended.
-    const char* notYet = nullptr;
 };
 
 const PulledCase kPulledCases[] = {
@@ -78,9 +76,7 @@ const PulledCase kPulledCases[] = {
     // Wine resets attributes to archive only by removing the DOS attributes' xattr.
     {"DuringTheWalk", "removexattr:3", false},
     {"DuringTheMoves", "rename:3", false},
-    {"WhileTheRecordIsWritten", "write:1", false,
-     "an item's record line is written after its move, so the first item moved keeps no line when the stick goes "
-     "before it is written; it passes once the lines are written before the moves"},
+    {"WhileTheRecordIsWritten", "write:1", false},
     {"DuringTheMovesWithTheMount", "rename:2", true},
 };
 
@@ -143,7 +139,6 @@ void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
 // nothing half-moved, and a second run finishes the job.
 TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishesIt) {
     const PulledCase& c = GetParam();
-    if (c.notYet) GTEST_SKIP() << c.notYet;
     ASSERT_TRUE(Control({c.withMount ? "pull-unmount" : "#", std::string("pull-at=") + c.pullAt}));
     const Finished cut = RunProgram(L"/limpiar E:");
     EXPECT_NE(cut.exitCode, STILL_ACTIVE) << "the run did not end\n" << cut.output;
@@ -195,6 +190,42 @@ TEST_F(Stick, TheButtonsFinalMessageSaysTheStickWentAway) {
     ExpectNothingHalfMoved(before_, after);
     for (const StickEntry& e : StickEntries())
         EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+// A stick that takes no more: full from the start, or with room for the run folder and
+// the record's file but not for its lines. Nothing moves without its record line, the
+// run says some threats stayed, and once there is room again a new run finishes the job.
+TEST_F(Stick, AFullStickMovesNothingWithoutItsRecordLine) {
+    for (const char* room : {"enospc-after=0", "enospc-after=4700"}) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(Plug());
+        BuildStick();
+        ASSERT_TRUE(Control({room}));
+        const Finished full = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(full.exitCode, 2u) << full.output;
+        EXPECT_NE(full.output.find("No se pudieron mover: "), std::string::npos) << full.output;
+        ExpectNothingHalfMoved(before_, TakeSnapshot());
+
+        ASSERT_TRUE(Plug());
+        const Finished again = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(again.exitCode, 1u) << again.output;
+        const Snapshot after = TakeSnapshot();
+        ExpectNothingHalfMoved(before_, after);
+        for (const StickEntry& e : StickEntries())
+            EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+    }
+}
+
+// A write-protected stick (EROFS on every change): nothing changes on it, and the
+// command line says some threats stayed. The final message's line for it is not checked
+// here: the kernel, not the FUSE server, sets a mount's read-only flag, so Wine never
+// sees this stick as a read-only volume.
+TEST_F(Stick, AWriteProtectedStickChangesNothing) {
+    ASSERT_TRUE(Control({"erofs"}));
+    const Finished f = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_NE(f.output.find("No se pudieron mover: 7."), std::string::npos) << f.output;
+    EXPECT_EQ(TakeSnapshot(), before_);
 }
 
 // A file whose content cannot be read is no threat by digest; the run goes on and

@@ -183,13 +183,13 @@ std::wstring Widened(const std::string& utf8) {
 
 // Runs a shell command on the Linux side and waits for it: Wine starts a Unix program
 // named by a Unix path, but its process handle cannot be waited on, so the command
-// leaves a mark when it is done.
+// leaves a mark when it is done, holding its exit status. True when that is 0.
 bool RunUnixShell(const std::string& command) {
     const std::wstring mark = L"C:\\windows\\temp\\zentavo-sh-hecho";
     DeleteFileW(mark.c_str());
     const std::string markUnix = UnixPathOf(mark);
     if (markUnix.empty()) return false;
-    std::wstring line = L"/bin/sh -c \"" + Widened(command + "; touch '" + markUnix + "'") + L"\"";
+    std::wstring line = L"/bin/sh -c \"" + Widened("{ " + command + "; }; echo $? > '" + markUnix + "'") + L"\"";
     STARTUPINFOW startup{sizeof startup};
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
@@ -197,12 +197,24 @@ bool RunUnixShell(const std::string& command) {
     if (process.hProcess) CloseHandle(process.hProcess);
     if (process.hThread) CloseHandle(process.hThread);
     const ULONGLONG end = GetTickCount64() + 10000;
-    while (GetFileAttributesW(mark.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::string status;
+    for (;;) {
+        // Written by a second process: read once it holds the whole line.
+        HANDLE file = CreateFileW(mark.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char text[16] = {};
+            DWORD got = 0;
+            ReadFile(file, text, sizeof text - 1, &got, nullptr);
+            CloseHandle(file);
+            status.assign(text, got);
+            if (status.ends_with('\n')) break;
+        }
         if (GetTickCount64() > end) return false;
         Sleep(10);
     }
     DeleteFileW(mark.c_str());
-    return true;
+    return status == "0\n";
 }
 
 std::string Quoted(const std::string& unixPath) { return "'" + unixPath + "'"; }
@@ -242,6 +254,49 @@ void RemoveLinksBelow(const std::wstring& folder) {
     if (!RunningOnWine()) return;  // Windows removes a link itself by its name
     const std::string unixFolder = UnixPathOf(folder);
     if (!unixFolder.empty()) RunUnixShell("find " + Quoted(unixFolder) + " -type l -delete");
+}
+
+namespace {
+
+// Wine knows a drive by the device and inode of its folder, and keeps them for a second:
+// until it looks again, the drive's paths are the Unix folder's (Z:\...).
+void WaitUntilWineKnowsTheDrive(wchar_t letter) {
+    const std::wstring root = std::wstring(L"\\\\?\\") + letter + L":\\";
+    const ULONGLONG end = GetTickCount64() + 5000;
+    do {
+        HANDLE folder = CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = folder == INVALID_HANDLE_VALUE ? 0 : GetFinalPathNameByHandleW(folder, path, MAX_PATH, 0);
+        if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+        if (length > 0 && length < MAX_PATH && root == path) return;
+        Sleep(50);
+    } while (GetTickCount64() < end);
+}
+
+}  // namespace
+
+DriveMount::DriveMount(wchar_t letter, const std::string& options) : letter_(letter) {
+    if (!RunningOnWine()) return;
+    folder_ = UnixPathOf(std::wstring(1, letter) + L":\\");
+    if (folder_.empty()) return;
+    if (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    mounted_ = RunUnixShell("mount -t tmpfs -o " + options + " zentavo-prueba " + Quoted(folder_));
+    if (mounted_) WaitUntilWineKnowsTheDrive(letter_);
+}
+
+DriveMount::~DriveMount() { Unmount(); }
+
+void DriveMount::Unmount() {
+    if (!mounted_) return;
+    // Lazily when Wine still has a handle in it: the folder comes back at once either way.
+    RunUnixShell("umount " + Quoted(folder_) + " || umount -l " + Quoted(folder_));
+    mounted_ = false;
+    WaitUntilWineKnowsTheDrive(letter_);
+}
+
+bool DriveMount::Run(const std::string& command) const {
+    return mounted_ && RunUnixShell("cd " + Quoted(folder_) + " && " + command);
 }
 
 }  // namespace testing_support

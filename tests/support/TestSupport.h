@@ -103,4 +103,25 @@ bool PlantLink(const std::wstring& linkPath, const std::wstring& targetPath, boo
 // what a Unix link points to, so links are taken away from the Linux side there.
 void RemoveLinksBelow(const std::wstring& folder);
 
+// A small file system of its own mounted on a drive's folder from the Linux side, as
+// root, for the helper's lifetime (Wine only): a tmpfs with the mount options given
+// ("size=256k", "ro"). It keeps user attributes, so Wine's DOS attributes work there.
+class DriveMount {
+public:
+    DriveMount(wchar_t letter, const std::string& options);
+    ~DriveMount();
+    DriveMount(const DriveMount&) = delete;
+    DriveMount& operator=(const DriveMount&) = delete;
+    // False where it could not be mounted (not Wine, not root): the caller skips.
+    bool Mounted() const { return mounted_; }
+    // A shell command run in the mounted folder; true when it exits 0.
+    bool Run(const std::string& command) const;
+    void Unmount();
+
+private:
+    wchar_t letter_;
+    std::string folder_;
+    bool mounted_ = false;
+};
+
 }  // namespace testing_support
