@@ -350,6 +350,7 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
         CleaningReport facts{.letter = letter, .full = !request.quick, .simulated = request.simulate};
         RunOutcome outcome;
         int exitCode;
+        bool driveGone = false;
         {
             RunSlot slot;
             ResetRunState();
@@ -374,11 +375,14 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
                 exitCode = kExitSomeNotMoved;
             }
             facts.finished = UtcNow();
+            // Also when some moves failed and the exit code says so already: a stick pulled
+            // out mid-run is why they failed, and what the run did not reach is unknown.
+            driveGone = !IsDriveReady(letter);
         }
         lock.reset();
         const std::wstring& quarantineFolder = outcome.quarantineFolder;
         output.Lines(RunLines(outcome, letter, request.quick, request.simulate, quarantineFolder));
-        if (exitCode == kExitRefused)
+        if (driveGone)
             output.ErrorLine(L"La unidad " + drive +
                              L" dejó de responder durante la limpieza: el resultado está incompleto.");
         if (report.IsOpen()) {

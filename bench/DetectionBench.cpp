@@ -1,5 +1,9 @@
 // Times the detection engine on the synthetic drive made by make_tree.py:
 //   detection_bench.exe DRIVE MANIFEST BIGFILE [ROUNDS]
+//   detection_bench.exe --slow-stick DRIVE MANIFEST CONTROL COUNTERS [ROUNDS]
+// The second form times the whole cleaning and the floor on the FUSE stick of
+// tests/stick (its control file and counters are paths of the host), with the calls
+// each made of the stick.
 // prints the time of the whole full cleaning run (census, walk and quarantine, progress
 // window shown) beside the floor of a careful hand-written loop that reaches the same
 // result, and of a second run over the cleaned drive beside one bare listing of it; and
@@ -13,6 +17,10 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <functional>
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -492,7 +500,7 @@ void ProfileSections(const std::wstring& drive) {
 }
 
 void PrintRatio(const char* name, double value, double goal) {
-    std::printf("%s: %.2f (goal %.1f or less)\n", name, value, goal);
+    std::printf("%s: %.2f (goal %g or less)\n", name, value, goal);
 }
 
 // The whole cleaning run against the floor of a careful hand-written loop, and a second
@@ -584,6 +592,146 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
     PrintRatio("time ratio command-line run / the button's whole run", commandLine.seconds / whole.seconds, 1.0);
 }
 
+// ---- The slow stick: the FUSE stick of tests/stick as the drive ----
+
+// Lines for the stick's control file (a path of the host, as Wine names it), once read.
+bool StickControl(const std::wstring& control, const std::string& lines) {
+    const std::wstring temporary = control + L".tmp";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!MoveFileExW(temporary.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    for (int i = 0; i < 500; ++i) {
+        if (GetFileAttributesW(control.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// The stick's counters of one timed run, from its JSON: the calls of each kind, and the
+// milliseconds the stick's costs charged to each.
+struct StickCalls {
+    std::map<std::string, long long> count;
+    std::map<std::string, double> chargedMs;
+    long long Of(const std::string& key) const {
+        const auto it = count.find(key);
+        return it == count.end() ? 0 : it->second;
+    }
+};
+
+// Every "key": number of a stretch of the JSON.
+std::map<std::string, double> NumbersIn(std::string_view text) {
+    std::map<std::string, double> numbers;
+    for (size_t at = 0; (at = text.find('"', at)) != std::string_view::npos;) {
+        const size_t end = text.find('"', at + 1);
+        if (end == std::string_view::npos) break;
+        size_t value = end + 1;
+        while (value < text.size() && (text[value] == ':' || text[value] == ' ')) ++value;
+        if (value < text.size() && std::isdigit(static_cast<unsigned char>(text[value])))
+            numbers[std::string(text.substr(at + 1, end - at - 1))] = std::atof(std::string(text.substr(value, 24)).c_str());
+        at = end + 1;
+    }
+    return numbers;
+}
+
+StickCalls ReadStickCalls(const std::wstring& countersFile) {
+    std::ifstream in(countersFile.c_str());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t charged = text.find("\"charged_ms_by_kind\""), failed = text.find("\"failed\"");
+    StickCalls calls;
+    for (const auto& [key, value] : NumbersIn(std::string_view(text).substr(0, charged)))
+        calls.count[key] = static_cast<long long>(value);
+    if (charged != std::string::npos)
+        calls.chargedMs = NumbersIn(std::string_view(text).substr(charged, failed - charged));
+    return calls;
+}
+
+constexpr const char* kStickWrites[] = {"setxattr", "removexattr", "rename", "mkdir", "create", "write", "truncate",
+                                        "unlink", "rmdir", "utimens", "chmod", "fsync", "fsyncdir"};
+
+std::string DescribeCalls(const StickCalls& c) {
+    std::string text = "lookups " + std::to_string(c.Of("lookups")) + ", listings " + std::to_string(c.Of("listings")) +
+                       ", reads " + std::to_string(c.Of("reads")) + ", attribute reads " +
+                       std::to_string(c.Of("getxattr")) + ", opens " + std::to_string(c.Of("open") + c.Of("opendir")) +
+                       ", writes " + std::to_string(c.Of("writes")) + " (";
+    bool first = true;
+    for (const char* kind : kStickWrites)
+        if (c.Of(kind) > 0) {
+            text += (first ? "" : ", ") + std::string(kind) + " " + std::to_string(c.Of(kind));
+            first = false;
+        }
+    text += "); the stick's time " + std::to_string(static_cast<long long>(c.Of("charged_ms") / 1000)) + " s:";
+    // Where the stick's time went, the costliest kinds first.
+    std::vector<std::pair<double, std::string>> costs;
+    for (const auto& [kind, ms] : c.chargedMs)
+        if (ms >= 100) costs.emplace_back(ms, kind);
+    std::ranges::sort(costs, std::greater{});
+    for (const auto& [ms, kind] : costs) {
+        char piece[64];
+        std::snprintf(piece, sizeof piece, " %s %.1f s", kind.c_str(), ms / 1000);
+        text += piece;
+    }
+    return text;
+}
+
+// The whole full cleaning against the floor on the slow stick, each timed with the
+// stick's default costs from a cold stick (nothing cached, as just plugged in), with the
+// calls that reached the stick. Restoring the drive between them costs nothing.
+void RunSlowStickComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
+                            int rounds, const std::wstring& control, const std::wstring& countersFile) {
+    const auto fast = [&] { StickControl(control, "scale=0\n"); };
+    const auto timed = [&] { StickControl(control, "cold\nreset\nscale=1\n"); };
+    const auto calls = [&] {
+        StickControl(control, "scale=0\ndump\n");
+        return ReadStickCalls(countersFile);
+    };
+    Figures floor, whole;
+    StickCalls floorCalls, wholeCalls;
+    for (int round = 0; round < rounds; ++round) {
+        fast();
+        RestoreAttributes(drive, manifest);
+        FloorClean hand(drive);
+        const std::wstring handFolder = drive + L"\\Cuarentena\\Bichos suelo";
+        timed();
+        auto start = Clock::now();
+        hand.Run(handFolder);
+        const double handSeconds = SecondsSince(start);
+        floorCalls = calls();
+        floor.Keep(handSeconds);
+        PutBack(hand.detected, handFolder);
+        RestoreAttributes(drive, manifest);
+
+        timed();
+        start = Clock::now();
+        const WholeRun run = CleanWholeDrive(drive);
+        const double w = SecondsSince(start);
+        wholeCalls = calls();
+        whole.Keep(w);
+        PutBack(run.lines, run.runFolder);
+        std::printf("slow stick round %d: floor %.2f s (%zu detected, %d moved), whole run %.2f s (%d analysed, %d "
+                    "detected, %d moved): %.2f\n",
+                    round + 1, handSeconds, hand.detected.size(), hand.moved, w, run.analysed, run.detected, run.moved,
+                    w / handSeconds);
+    }
+    fast();
+    RestoreAttributes(drive, manifest);
+    std::printf("slow stick floor calls: %s\n", DescribeCalls(floorCalls).c_str());
+    std::printf("slow stick whole calls: %s\n", DescribeCalls(wholeCalls).c_str());
+    PrintRatio("slow stick time ratio whole cleaning run / floor (best of each)", whole.seconds / floor.seconds, 1.15);
+    // What a real stick would add alone: the rest of each time is the program's and Wine's own work.
+    std::printf("slow stick: the stick's own time, whole run / floor: %.2f (%.1f s / %.1f s)\n",
+                double(wholeCalls.Of("charged_ms")) / double(std::max(1LL, floorCalls.Of("charged_ms"))),
+                wholeCalls.Of("charged_ms") / 1000.0, floorCalls.Of("charged_ms") / 1000.0);
+    std::printf("slow stick writes beyond the floor's: %+lld (goal: the record's few)\n",
+                wholeCalls.Of("writes") - floorCalls.Of("writes"));
+    const auto ratio = [](long long a, long long b) { return b > 0 ? double(a) / double(b) : 0.0; };
+    PrintRatio("slow stick reads / floor's", ratio(wholeCalls.Of("reads"), floorCalls.Of("reads")), 2.0);
+    PrintRatio("slow stick listings / floor's", ratio(wholeCalls.Of("listings"), floorCalls.Of("listings")), 2.0);
+    PrintRatio("slow stick lookups / floor's", ratio(wholeCalls.Of("lookups"), floorCalls.Of("lookups")), 2.0);
+}
+
 SIZE_T PeakPrivateBytes() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -601,6 +749,12 @@ SIZE_T PeakWorkingSet() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // detection_bench --slow-stick DRIVE MANIFEST CONTROL COUNTERS [ROUNDS]: the FUSE stick's comparison only.
+    if (argc >= 6 && std::wstring(argv[1]) == L"--slow-stick") {
+        const std::wstring drive = argv[2];
+        RunSlowStickComparison(drive, ReadManifest(argv[3], drive), argc > 6 ? _wtoi(argv[6]) : 2, argv[4], argv[5]);
+        return 0;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: detection_bench DRIVE MANIFEST BIGFILE [ROUNDS]\n");
         return 2;

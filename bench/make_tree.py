@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Builds the synthetic drive of the detection bench.
 
-    make_tree.py DRIVE_FOLDER MANIFEST BIGFILE
+    make_tree.py DRIVE_FOLDER MANIFEST BIGFILE [TOTAL]
 
-DRIVE_FOLDER receives exactly 100 000 entries: nested folders, files of many names
+DRIVE_FOLDER receives exactly 100 000 entries (or TOTAL, with a tenth of the folders): nested folders, files of many names
 and extensions, .exe files of listed and unlisted sizes, a few large .exe files and
 the root files that make subfolder entries threats. MANIFEST lists the entries that
 are to be hidden, system or read-only ("ATTRIBUTES<TAB>relative path", UTF-8): those
 attributes live in Wine's extended attributes and are set by the bench through Win32.
-BIGFILE is the 256 MiB file whose digest is timed.
+BIGFILE is the 256 MiB file whose digest is timed; "-" makes none.
 """
 import os
 import random
@@ -16,7 +16,8 @@ import sys
 
 drive, manifest_path, big_path = sys.argv[1:4]
 rng = random.Random(20240531)
-TOTAL = 100_000
+TOTAL = int(sys.argv[4]) if len(sys.argv) > 4 else 100_000
+SCALE = 10 if TOTAL >= 100_000 else 1  # the folders' first level: 20 on the big drive, 2 on a small one
 LISTED_SIZES = [295290, 77824, 3584, 129, 0, 462848, 503808, 356352, 3958272, 561152, 47104, 63,
                 159744, 10752, 200704, 16896, 5488, 161792, 4096, 468087, 360772, 217088, 262144, 274432]
 EXTENSIONS = [".txt", ".jpg", ".docx", ".pdf", ".mp3", ".png", ".xlsx", ".zip", ".html", ".ini",
@@ -80,7 +81,7 @@ for i in range(3):
     write(f"instalador {i}.exe", 16 * 1024 * 1024 + 1 + i)
 
 folders = []
-for a in range(20):
+for a in range(2 * SCALE):
     top = f"carpeta {a:02d}"
     folder(top)
     folders.append(top)
@@ -107,7 +108,8 @@ for index, where in enumerate(folders):
 assert entries == TOTAL, entries
 with open(manifest_path, "w", encoding="utf-8") as f:
     f.write("\n".join(manifest) + "\n")
-with open(big_path, "wb") as f:
-    for _ in range(256):
-        f.write(os.urandom(1 << 20))
+if big_path != "-":
+    with open(big_path, "wb") as f:
+        for _ in range(256):
+            f.write(os.urandom(1 << 20))
 print(f"tree: {entries} entries, {len(manifest)} hidden, system or read-only")

@@ -8,6 +8,9 @@
 # Each line comes twice, the x86_64 build's (bookworm's Wine 8) and under it the i686
 # build's (the shipped one; Wine 10 in WoW64, scripts/wow64.sh): the i686 figures are
 # the product's. Both builds clean the same drive, one after the other.
+# Last, the slow stick: the whole cleaning and the floor on the FUSE stick of tests/stick
+# (10 000 entries, the stick's default costs per call), with the calls each made of the
+# stick; the x86_64 build only (see bench/README.md).
 #   bench/run.sh [--reuse]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
@@ -75,3 +78,28 @@ awk -v t="$best" -v d64="$(sed -n 's/^DIGEST_MIBS=//p' "$out64")" -v d32="$(sed 
   printf "x86_64  digest / md5sum:       %.2f (goal 0.8 or better)\n", d64 / m
   if (d32 != "") printf "i686    digest / md5sum:       %.2f (goal 0.8 or better)\n", d32 / m }'
 rm -f "$out64" "$out32"
+
+# The slow stick: its own drive and prefix in build/x64/bench-run/stick, kept by --reuse.
+stick=$work/stick
+if [[ ${1:-} != --reuse || ! -f $stick/manifest.txt || ! -d $stick/prefix ]]; then
+  bash "$root/tests/stick/stick.sh" stop "$stick"
+  rm -rf "$stick/backing"
+  mkdir -p "$stick/backing"
+  python3 "$root/bench/make_tree.py" "$stick/backing" "$stick/manifest.txt" - 10000 >/dev/null
+  rebuild_prefix=1
+fi
+bash "$root/tests/stick/stick.sh" start "$stick"
+trap 'bash "$root/tests/stick/stick.sh" stop "$stick"' EXIT
+if [[ -f $stick/no-fuse ]]; then
+  echo "x86_64  slow stick: not run, $(cat "$stick/no-fuse")"
+else
+  if [[ -n ${rebuild_prefix:-} || ! -d $stick/prefix ]]; then
+    echo "scale=0" >"$stick/control"  # making the prefix writes the label through the stick
+    WINE_UNMANAGED_WINDOWS=1 bash "$root/scripts/wine-prefix.sh" "$stick/prefix" "e=floppy:$stick/mnt:MI_USB" \
+      "f=hd:$stick"
+  fi
+  echo "bench: the slow stick, x86_64 build under Wine 8..." >&2
+  WINEPREFIX=$stick/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" --slow-stick 'E:' \
+    'F:\manifest.txt' 'F:\control' 'F:\counters.json' ${BENCH_SLOW_ROUNDS:-2} | tr -d '\r' | sed 's/^/x86_64  /'
+  WINEPREFIX=$stick/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+fi

@@ -55,20 +55,29 @@ private:
     std::unique_ptr<TForm3> progress_;
 };
 
-std::wstring FinalMessage(const RunOutcome& outcome) {
-    std::wstring text;
-    if (outcome.NotMoved() == 0)
-        text = L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved);
-    else
-        text = L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: " + std::to_wstring(outcome.moved) +
-               L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
-    if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
-    return text;
+// Asked of the volume, not of a cache: a stick pulled out fails it at once.
+bool DriveAnswers(wchar_t letter) {
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+    ULARGE_INTEGER total;
+    const bool answers = GetDiskFreeSpaceExW((std::wstring(1, letter) + L":\\").c_str(), nullptr, &total, nullptr);
+    SetErrorMode(previous);
+    return answers;
 }
 
 }  // namespace
 
 bool CleaningRunInProgress() { return runInProgress; }
+
+std::wstring FinalMessage(const RunOutcome& outcome) {
+    std::wstring text = outcome.NotMoved() == 0 && !outcome.driveGone
+                            ? L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: "
+                            : L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: ";
+    text += std::to_wstring(outcome.moved);
+    if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+    if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
+    if (outcome.driveGone) text += L"\r" + std::wstring(kDriveGoneLine);
+    return text;
+}
 
 std::wstring DriveBusyMessage(wchar_t letter) {
     return L"Otro Zentavo está limpiando la unidad " + std::wstring(1, letter) + L": en este momento";
@@ -108,6 +117,8 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     RunOutcome outcome;
     outcome.resets.simulate = o.simulate;
     outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
+    // A drive that was not there to begin with did not go away: it reports 0 as ever.
+    const bool answeredAtStart = DriveAnswers(o.letter);
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
@@ -141,6 +152,11 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     }
     if (outcome.writeProtected) {
         LogMessage = L"unidad protegida contra escritura  " + drive + L":";
+        WriteLog();
+    }
+    outcome.driveGone = answeredAtStart && !DriveAnswers(o.letter);
+    if (outcome.driveGone) {
+        LogMessage = kDriveGoneLine;
         WriteLog();
     }
     // Asked to end meanwhile: what was found is in quarantine, nobody is left to read a message.

@@ -67,10 +67,18 @@ struct RunOutcome {
     bool writeProtected = false;
     // Folders the walk could not list: what they hold was neither looked at nor cleaned.
     std::vector<std::wstring> foldersNotRead;
+    // The drive answered at the start and no longer at the end: pulled out during the
+    // run, which is then unfinished whatever the counts say.
+    bool driveGone = false;
 };
 
 // The line that the final message and the balloon add for a write-protected drive.
 inline constexpr wchar_t kWriteProtectedLine[] = L"La unidad está protegida contra escritura.";
+// Said in the final message, the balloon and the log of a run whose drive went away.
+inline constexpr wchar_t kDriveGoneLine[] = L"La unidad se retiró durante la limpieza";
+
+// The final message of a cleaning command.
+std::wstring FinalMessage(const RunOutcome& outcome);
 
 struct CleaningOptions {
     wchar_t letter = 0;

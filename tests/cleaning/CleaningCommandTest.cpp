@@ -247,6 +247,28 @@ TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
     EXPECT_EQ(Attributes(L"E:\\limpio.txt"), FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// A run whose stick went away never reads as a success, whatever it had moved.
+TEST(FinalMessage, SaysWhatMovedWhatDidNotAndThatTheStickWentAway) {
+    struct Case {
+        int detected, moved;
+        bool driveGone;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {2, 2, false, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 2"},
+        {2, 1, false, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 1"},
+        {0, 0, true, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 0\rLa unidad se retiró durante la limpieza"},
+        {3, 1, true,
+         L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 2\rLa unidad se retiró durante la "
+         L"limpieza"},
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome{.detected = c.detected, .moved = c.moved};
+        outcome.driveGone = c.driveGone;
+        EXPECT_EQ(FinalMessage(outcome), c.text) << c.detected << " " << c.moved << " " << c.driveGone;
+    }
+}
+
 // What could not be moved is not counted as eliminated, and the message says so.
 TEST_F(CleaningCommand, TheFinalMessageCountsOnlyWhatIsInQuarantine) {
     File(L"E:\\abierto.lnk", "en uso");

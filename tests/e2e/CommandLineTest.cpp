@@ -20,59 +20,6 @@ using namespace e2e;
 
 namespace {
 
-struct Finished {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // standard output and error, as printed (UTF-8)
-};
-
-// Starts the program with these arguments, both its outputs on one pipe, and waits for
-// it. `beforeReading`, when given, runs once the program has printed its first byte and
-// before any is read; the pipe then holds a single byte, so the program waits on it.
-Finished RunProgram(const std::wstring& arguments, const std::function<void()>& beforeReading = {}) {
-    Finished finished;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, beforeReading ? 1 : 0)) return finished;
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write;
-    startup.hStdError = write;
-    std::wstring commandLine = L"\"" + HostPath(Env("ZENTAVO_EXE")) + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(write);
-    if (!started) {
-        CloseHandle(read);
-        return finished;
-    }
-    if (beforeReading) {
-        WaitFor(
-            [&] {
-                DWORD waiting = 0;
-                return PeekNamedPipe(read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
-            },
-            kRunMs);
-        beforeReading();
-    }
-    char buffer[4096];
-    DWORD got = 0;
-    // Ends when the program (and every copy of the pipe's end it gave away) is gone.
-    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got) finished.output.append(buffer, got);
-    CloseHandle(read);
-    WaitForSingleObject(process.hProcess, Patient(kRunMs));
-    GetExitCodeProcess(process.hProcess, &finished.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return finished;
-}
-
-bool Printed(const Finished& f, std::wstring_view line) {
-    return f.output.find(Narrow(line) + "\r\n") != std::string::npos;
-}
-
 std::string ReadHostFile(const std::string& unixPath) { return ContentOf(HostPath(unixPath)); }
 
 // The stick's entries a walk reaches whose attributes it resets: hidden, system or read-only.

@@ -41,6 +41,72 @@ constexpr StickEntry kStickEntries[] = {
 
 }  // namespace
 
+Finished RunProgram(const std::wstring& arguments, const std::function<void()>& beforeReading) {
+    Finished finished;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, beforeReading ? 1 : 0)) return finished;
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    std::wstring commandLine = L"\"" + HostPath(Env("ZENTAVO_EXE")) + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(read);
+        return finished;
+    }
+    if (beforeReading) {
+        WaitFor(
+            [&] {
+                DWORD waiting = 0;
+                return PeekNamedPipe(read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+            },
+            kRunMs);
+        beforeReading();
+    }
+    // Read until the program has ended and its pipe is drained; one that never ends is
+    // ended after kRunMs and keeps STILL_ACTIVE as its exit code.
+    char buffer[4096];
+    const ULONGLONG deadline = GetTickCount64() + Patient(kRunMs);
+    for (bool ended = false;;) {
+        DWORD available = 0, got = 0;
+        if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer gone
+        if (available) {
+            if (!ReadFile(read, buffer, sizeof buffer, &got, nullptr) || !got) break;
+            finished.output.append(buffer, got);
+            continue;
+        }
+        if (ended) break;
+        ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+        if (!ended && GetTickCount64() > deadline) {
+            finished.output += "\n<still running after the time allowed: ended by the test>\n";
+            break;
+        }
+    }
+    CloseHandle(read);
+    if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &finished.exitCode);
+        TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        return finished;
+    }
+    GetExitCodeProcess(process.hProcess, &finished.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return finished;
+}
+
+bool Printed(const Finished& f, std::wstring_view line) {
+    return f.output.find(Narrow(line) + "\r\n") != std::string::npos;
+}
+
 std::span<const StickEntry> StickEntries() { return kStickEntries; }
 
 void BuildStick() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -30,6 +31,21 @@ std::string Env(const char* name);
 // What a failed step leaves behind: a picture of the display and the event log as it
 // stood, in the build tree; the text names both, for the failure message.
 std::string Evidence(const std::string& step);
+
+// ---- The program started from a script ----
+
+struct Finished {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;  // standard output and error, as printed (UTF-8)
+};
+
+// Starts the program with these arguments, both its outputs on one pipe, and waits for it.
+// `beforeReading`, when given, runs once the program has printed its first byte and
+// before any is read; the pipe then holds a single byte, so the program waits on it.
+Finished RunProgram(const std::wstring& arguments, const std::function<void()>& beforeReading = {});
+
+// It printed this whole line.
+bool Printed(const Finished& f, std::wstring_view line);
 
 // ---- The stick ----
 

@@ -1,0 +1,244 @@
+// The shipped program on a stick that fails as real ones do: E: is the FUSE stick of
+// tests/stick, which the scenarios pull out, make fail or slow down through its control
+// file, and plug back in to look at what the run left.
+//
+// Environment, besides the end-to-end suite's: ZENTAVO_STICK_DIR, the stick's folder
+// (a Unix path: its control file, and no-fuse where the machine gives no FUSE).
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "cleaning/QuarantineRecord.h"
+#include "tests/e2e/Desktop.h"
+#include "tests/e2e/Scenario.h"
+#include "tests/support/TestSupport.h"
+
+using namespace e2e;
+
+namespace {
+
+std::wstring StickFile(const char* name) { return HostPath(Env("ZENTAVO_STICK_DIR") + "/" + name); }
+
+// Lines for the stick's control file; true once the stick has read them.
+bool Control(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const std::wstring temporary = StickFile("control.tmp"), control = StickFile("control");
+    const auto gone = [&] { return GetFileAttributesW(control.c_str()) == INVALID_FILE_ATTRIBUTES; };
+    // Whole or not at all: the stick reads the file as soon as it is there, and removes it.
+    const auto written = [&] {
+        if (!WaitFor(gone, 5000)) return false;
+        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD done = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+        CloseHandle(file);
+        return MoveFileExW(temporary.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    };
+    return WaitFor(written, 5000) && WaitFor(gone, 5000);
+}
+
+// The stick back in, answering at the disk's speed, with no fault left.
+bool Plug() { return Control({"plug", "clear", "scale=0", "slow-ms=0"}); }
+
+class Stick : public EndToEnd {
+protected:
+    void SetUp() override {
+        const std::string noFuse = ContentOf(StickFile("no-fuse"));
+        if (noFuse != "<unreadable>") GTEST_SKIP() << "not run, no FUSE stick on this machine: " << noFuse;
+        ASSERT_TRUE(Plug()) << "the FUSE stick does not answer its control file";
+        // A stick pulled out with its mount needs a moment to be mounted again.
+        ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\"); }, 5000));
+        EndToEnd::SetUp();
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        Plug();
+        EndToEnd::TearDown();
+    }
+};
+
+// Where the first run can be when the stick goes: the fault that pulls it out then.
+struct PulledCase {
+    const char* name;
+    const char* pullAt;  // the stick's pull-at: the Nth call of a kind from now on
+    bool withMount;      // the mount goes too: the drive letter leads nowhere
+};
+
+const PulledCase kPulledCases[] = {
+    {"DuringTheCensus", "opendir:2", false},
+    // Wine resets attributes to archive only by removing the DOS attributes' xattr.
+    {"DuringTheWalk", "removexattr:3", false},
+    {"DuringTheMoves", "rename:3", false},
+    {"WhileTheRecordIsWritten", "write:1", false},
+    {"DuringTheMovesWithTheMount", "rename:2", true},
+};
+
+class StickPulledOut : public Stick, public testing::WithParamInterface<PulledCase> {};
+
+// Every threat of the stick is either where it was or wholly in a run folder, and every
+// item of a run folder has a line in that folder's record.
+void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
+    std::map<std::wstring, std::set<std::wstring>> recorded;  // run folder -> names its record gives
+    for (const auto& [path, what] : after) {
+        if (!path.ends_with(L"\\Registro de cuarentena.txt")) continue;
+        const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+        // Damaged, it could put nothing back.
+        const std::optional<std::vector<RecordEntry>> entries = ParseRecord(what.content);
+        ASSERT_TRUE(entries) << Narrow(path) << " is damaged:\n" << what.content;
+        for (const RecordEntry& entry : *entries) recorded[folder].insert(entry.quarantineName);
+    }
+    for (const auto& [path, what] : after) {
+        if (!path.starts_with(L"Cuarentena\\")) continue;
+        const size_t runEnd = path.find(L'\\', 11);
+        if (runEnd == std::wstring::npos) continue;  // a run folder itself
+        const std::wstring folder = path.substr(0, runEnd), rest = path.substr(runEnd + 1);
+        if (rest.find(L'\\') != std::wstring::npos || rest.starts_with(L"Registro de cuarentena.txt")) continue;
+        EXPECT_TRUE(recorded[folder].contains(rest)) << Narrow(path) << " is in quarantine without a record line";
+    }
+    for (const StickEntry& e : StickEntries()) {
+        if (!IsThreat(e, true)) continue;
+        const std::wstring name = e.path;
+        if (after.contains(name)) {
+            // Still in place: whole, with its content.
+            for (const auto& [path, what] : before)
+                if (path == name || path.starts_with(name + L"\\")) {
+                    ASSERT_TRUE(after.contains(path)) << Narrow(path) << " lost from a threat left in place";
+                    EXPECT_EQ(after.at(path).content, what.content) << Narrow(path);
+                }
+            continue;
+        }
+        const std::wstring lastName = name.substr(name.find_last_of(L'\\') + 1);
+        int copies = 0;
+        for (const auto& [path, what] : after) {
+            const size_t runEnd = path.find(L'\\', 11);
+            if (!path.starts_with(L"Cuarentena\\") || runEnd == std::wstring::npos) continue;
+            const std::wstring rest = path.substr(runEnd + 1);
+            if (rest.starts_with(lastName + L".VIRUS_") && rest.find(L'\\') == std::wstring::npos) {
+                ++copies;
+                for (const auto& [inside, what2] : before)
+                    if (inside == name || inside.starts_with(name + L"\\")) {
+                        const std::wstring target = path + inside.substr(name.size());
+                        ASSERT_TRUE(after.contains(target)) << Narrow(target) << " missing from a moved threat";
+                        EXPECT_EQ(after.at(target).content, what2.content) << Narrow(target);
+                    }
+            }
+        }
+        EXPECT_EQ(copies, 1) << Narrow(name) << " is neither in place nor once in quarantine";
+    }
+}
+
+// The command line on a stick pulled out mid-run: it ends, says the result is
+// incomplete and does not exit as a finished cleaning. Plugged back in, the stick holds
+// nothing half-moved, and a second run finishes the job.
+TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishesIt) {
+    const PulledCase& c = GetParam();
+    ASSERT_TRUE(Control({c.withMount ? "pull-unmount" : "#", std::string("pull-at=") + c.pullAt}));
+    const Finished cut = RunProgram(L"/limpiar E:");
+    EXPECT_NE(cut.exitCode, STILL_ACTIVE) << "the run did not end\n" << cut.output;
+    EXPECT_TRUE(cut.exitCode == 2 || cut.exitCode == 3) << cut.exitCode << "\n" << cut.output;
+    EXPECT_TRUE(Printed(cut, L"La unidad E: dejó de responder durante la limpieza: el resultado está incompleto."))
+        << cut.output;
+
+    ASSERT_TRUE(Plug());
+    ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\"); }, 5000)) << "not back";
+    ExpectNothingHalfMoved(before_, TakeSnapshot());
+
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.exitCode << "\n" << again.output;
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, after);
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOut, testing::ValuesIn(kPulledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The "Limpieza COMPLETA" button on a stick pulled out during the moves: the final
+// message says so instead of a success, and the stick, back in, is one the command line
+// finishes.
+TEST_F(Stick, TheButtonsFinalMessageSaysTheStickWentAway) {
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    ASSERT_TRUE(Control({"pull-at=rename:2"}));
+    SelectTheStickAndPress(main, {272 + 83, 0 + 20});
+    if (HasFatalFailure()) return;
+    MessageBoxView box;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
+        << Evidence("final-message");
+    // For looking at: what the user is shown.
+    SaveWindowShot(box.window, Env("E2E_EVIDENCE") + "/pulled-out-final-message.png");
+    EXPECT_EQ(box.text.find(L"CON EXITO"), std::wstring::npos) << Narrow(box.text);
+    EXPECT_NE(box.text.find(L"La unidad se retiró durante la limpieza"), std::wstring::npos) << Narrow(box.text);
+    EXPECT_NE(LogText().find(L"La unidad se retiró durante la limpieza"), std::wstring::npos) << Narrow(LogText());
+    ASSERT_TRUE(PressButton(box.window, IDOK)) << Evidence("answer-message");
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; }, 10000)) << Evidence("after-message");
+
+    ASSERT_TRUE(Plug());
+    ExpectNothingHalfMoved(before_, TakeSnapshot());
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(again.exitCode, 1u) << again.output;
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, after);
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+// A stick that takes no more: full from the start, or with room for the run folder and
+// the record's file but not for its lines. Nothing moves without its record line, the
+// run says some threats stayed, and once there is room again a new run finishes the job.
+TEST_F(Stick, AFullStickMovesNothingWithoutItsRecordLine) {
+    for (const char* room : {"enospc-after=0", "enospc-after=4700"}) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(Plug());
+        BuildStick();
+        ASSERT_TRUE(Control({room}));
+        const Finished full = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(full.exitCode, 2u) << full.output;
+        EXPECT_NE(full.output.find("No se pudieron mover: "), std::string::npos) << full.output;
+        ExpectNothingHalfMoved(before_, TakeSnapshot());
+
+        ASSERT_TRUE(Plug());
+        const Finished again = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(again.exitCode, 1u) << again.output;
+        const Snapshot after = TakeSnapshot();
+        ExpectNothingHalfMoved(before_, after);
+        for (const StickEntry& e : StickEntries())
+            EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+    }
+}
+
+// A write-protected stick (EROFS on every change): nothing changes on it, and the
+// command line says some threats stayed. The final message's line for it is not checked
+// here: the kernel, not the FUSE server, sets a mount's read-only flag, so Wine never
+// sees this stick as a read-only volume.
+TEST_F(Stick, AWriteProtectedStickChangesNothing) {
+    ASSERT_TRUE(Control({"erofs"}));
+    const Finished f = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_NE(f.output.find("No se pudieron mover: 7."), std::string::npos) << f.output;
+    EXPECT_EQ(TakeSnapshot(), before_);
+}
+
+// A file whose content cannot be read is no threat by digest; the run goes on and
+// moves the rest.
+TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
+    testing_support::MakeFile(L"E:\\Trabajos\\programa.exe", std::string(5000, 'x'), 0);
+    ASSERT_TRUE(Control({"eio-read=/Trabajos/programa.exe"}));
+    const Finished f = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(f.exitCode, 1u) << f.output;
+    const Snapshot after = TakeSnapshot();
+    EXPECT_TRUE(after.contains(L"Trabajos\\programa.exe"));
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The FUSE stick of the tests and the bench (zentavo-stick.c): its folder DIR holds the
+# backing folder (backing), the mount (mnt), the server, its control file (control),
+# counters (counters.json) and log (stick.log).
+#   stick.sh start DIR [OPTION...]   builds the server when its source is newer, mounts
+#                                    DIR/mnt over DIR/backing with the options
+#   stick.sh stop DIR                ends the server and takes the mount away, whatever state it is in
+# Where the machine gives no FUSE, start leaves DIR/no-fuse saying why, exits 0 and
+# mounts nothing: the tests on the stick then skip with that text.
+set -uo pipefail
+action=${1:-} dir=${2:-}
+[[ -n $action && -n $dir ]] || { echo "usage: $0 start|stop DIR [OPTION...]" >&2; exit 2; }
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+
+stop() {
+  if [[ -f $dir/pid ]]; then
+    local pid
+    pid=$(cat "$dir/pid")
+    if kill -0 "$pid" 2>/dev/null && grep -q zentavo-stick "/proc/$pid/cmdline" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$dir/pid"
+  fi
+  # A server that died leaves its mount answering ENOTCONN until it is taken away.
+  if mountpoint -q "$dir/mnt" 2>/dev/null || ! stat "$dir/mnt" >/dev/null 2>&1; then
+    fusermount3 -u -z "$dir/mnt" 2>/dev/null || umount -l "$dir/mnt" 2>/dev/null || true
+  fi
+  mkdir -p "$dir/mnt"
+}
+
+no_fuse() {
+  echo "$*" >"$dir/no-fuse"
+  echo "stick.sh: $*" >&2
+  exit 0
+}
+
+case $action in
+  stop) stop ;;
+  start)
+    mkdir -p "$dir/backing"
+    stop
+    rm -f "$dir/no-fuse" "$dir/control" "$dir/counters.json"
+    [[ -e /dev/fuse ]] || modprobe fuse 2>/dev/null || true
+    [[ -e /dev/fuse ]] || no_fuse "no FUSE on this machine (/dev/fuse is missing and the fuse module does not load)"
+    command -v fusermount3 >/dev/null || no_fuse "fusermount3 is missing (Debian package fuse3)"
+    server=$dir/zentavo-stick
+    if [[ ! -x $server || $here/zentavo-stick.c -nt $server ]]; then
+      flags=$(pkg-config --cflags --libs fuse3 2>/dev/null) || no_fuse "libfuse3 is missing (Debian packages libfuse3-dev, pkg-config)"
+      # shellcheck disable=SC2086
+      gcc -std=gnu11 -O2 -Wall -o "$server" "$here/zentavo-stick.c" $flags -lpthread ||
+        no_fuse "the FUSE stick did not build"
+    fi
+    # Its own session and no descriptor of ours: ctest waits for every holder of its pipe.
+    setsid "$server" --control="$dir/control" --counters="$dir/counters.json" --pid="$dir/pid" "$@" \
+      "$dir/backing" "$dir/mnt" </dev/null >"$dir/stick.log" 2>&1 &
+    for _ in $(seq 100); do mountpoint -q "$dir/mnt" && exit 0; sleep 0.05; done
+    stop
+    no_fuse "the FUSE stick did not mount: $(tr '\n' ' ' <"$dir/stick.log")"
+    ;;
+  *) echo "usage: $0 start|stop DIR [OPTION...]" >&2; exit 2 ;;
+esac
