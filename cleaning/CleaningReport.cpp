@@ -1,5 +1,6 @@
 #include "cleaning/CleaningReport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -84,15 +85,23 @@ std::string ReportJson(const CleaningReport& r) {
     field("amenazas_movidas", Number(o.moved));
     field("carpeta_cuarentena", r.quarantineFolder.empty() ? "null" : JsonString(r.quarantineFolder));
     field("atributos_restablecidos", Number(o.resets.count));
+    field("firmas_adicionales", Number(o.outsideSignatures));
     std::string listed = "[";
     for (const std::wstring& path : o.resets.listed) listed += (listed.size() > 1 ? ",\n    " : "\n    ") + JsonString(path);
     field("atributos_por_restablecer", listed + (listed.size() > 1 ? "\n  ]" : "]"));
     std::string items = "[";
+    const auto signatureOf = [&o](const std::wstring& path) -> std::string {
+        const auto found = std::ranges::find(o.bySignature, path, &std::pair<std::wstring, std::wstring>::first);
+        return found == o.bySignature.end() ? "null" : JsonString(found->second);
+    };
     for (const ItemDestination& item : o.items) {
         items += items.size() > 1 ? ",\n    " : "\n    ";
         items += "{\"ruta\": " + JsonString(item.path) + ", \"ruta_cuarentena\": " +
                  (item.quarantine.empty() ? "null" : JsonString(item.quarantine)) +
-                 ", \"movida\": " + Bool(!item.quarantine.empty()) + "}";
+                 ", \"movida\": " + Bool(!item.quarantine.empty());
+        items += ", \"firma\": ";
+        items += signatureOf(item.path);
+        items += "}";
     }
     field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));
     field("codigo_salida", Number(r.exitCode), true);

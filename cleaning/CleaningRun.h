@@ -19,6 +19,7 @@
 
 #include "cleaning/Quarantine.h"
 #include "detection/DriveScanner.h"
+#include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/ListView.h"
 
@@ -46,6 +47,9 @@ public:
 // starts from the message loop, not inside the stack of the run that just ended.
 void PostAtRunEnd(HWND window, UINT message);
 
+// The event log's lines of what the outside signatures' lists gave.
+void LogSignatures(const SignatureFolders& signatures);
+
 // The first steps of every run: the quarantine numbers reseeded from the tick count,
 // AnalysedCount and ThreatCount back to 0.
 void ResetRunState();
@@ -60,6 +64,9 @@ struct RunOutcome {
     int analysed = 0;  // AnalysedCount
     // Entries whose attributes were reset (a simulation lists those it would reset).
     AttributeResets resets;
+    // The outside signatures in use, and the items they found: full path, signature name.
+    int outsideSignatures = 0;
+    std::vector<std::pair<std::wstring, std::wstring>> bySignature;
 };
 
 struct CleaningOptions {
@@ -76,6 +83,9 @@ struct CleaningOptions {
     // final message); the window passed is the run's own.
     std::function<void(const RunOutcome&, gui::Form& progress)> beforeClose;
     const ThreatCatalogue* catalogue = &ThreatCatalogue::BuiltIn();
+    // Read again before the run when their lists changed (the event log says what was
+    // read), and applied besides the catalogue; null: the catalogue alone.
+    SignatureFolders* signatures = &OutsideSignatures();
     // The digests of the drive's executables read on a second thread during the census
     // and the walk; false reads each in the walk, as it comes.
     bool prefetchDigests = true;

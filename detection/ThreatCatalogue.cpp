@@ -70,10 +70,11 @@ bool RootHoldsFile(std::wstring_view folderPath, std::wstring_view name, const E
 
 // The provider is asked for once per thread: acquiring it loads and initialises the CSP
 // each time, and CryptoAPI does not promise that one provider may serve two threads at once.
+// The AES provider is the one that also knows SHA-256 (since XP SP3).
 class CryptProvider {
 public:
     CryptProvider() {
-        if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) provider_ = 0;
+        if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) provider_ = 0;
     }
     ~CryptProvider() {
         if (provider_) CryptReleaseContext(provider_, 0);
@@ -84,17 +85,23 @@ private:
     HCRYPTPROV provider_ = 0;
 };
 
-class Md5Hash {
+class Hash {
 public:
-    explicit Md5Hash(HCRYPTPROV provider) {
-        if (!CryptCreateHash(provider, CALG_MD5, 0, 0, &hash_)) hash_ = 0;
+    Hash() = default;
+    Hash(HCRYPTPROV provider, ALG_ID algorithm) {
+        if (!CryptCreateHash(provider, algorithm, 0, 0, &hash_)) hash_ = 0;
     }
-    ~Md5Hash() {
+    ~Hash() {
         if (hash_) CryptDestroyHash(hash_);
     }
-    Md5Hash(const Md5Hash&) = delete;
-    Md5Hash& operator=(const Md5Hash&) = delete;
+    Hash(const Hash&) = delete;
+    Hash& operator=(const Hash&) = delete;
     HCRYPTHASH Get() const { return hash_; }
+    template <size_t N>
+    bool Value(std::array<uint8_t, N>& value) const {
+        DWORD length = N;
+        return CryptGetHashParam(hash_, HP_HASHVAL, value.data(), &length, 0) && length == N;
+    }
 
 private:
     HCRYPTHASH hash_ = 0;
@@ -127,15 +134,21 @@ std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name) {
 
 namespace {
 
-// The digest of what could be read of the file; `whole` tells whether that was all of it:
-// the file opened, read to its end, and not abandoned on the way.
-std::string DigestText(std::wstring_view path, bool& whole, const std::atomic<bool>* abandon) {
-    whole = false;
+// The digests of what could be read of the file; `whole` tells whether that was all of
+// it: the file opened, read to its end, and not abandoned on the way. Kinds stays 0 when
+// CryptoAPI itself fails.
+FileDigests Digests(std::wstring_view path, unsigned kinds, const std::atomic<bool>* abandon) {
+    FileDigests result;
     thread_local const CryptProvider provider;
-    if (!provider.Get()) return {};
-    const Md5Hash hash(provider.Get());
-    if (!hash.Get()) return {};
+    if (!provider.Get()) return result;
+    const Hash md5 = kinds & kMd5Bit ? Hash(provider.Get(), CALG_MD5) : Hash();
+    const Hash sha1 = kinds & kSha1Bit ? Hash(provider.Get(), CALG_SHA1) : Hash();
+    const Hash sha256 = kinds & kSha256Bit ? Hash(provider.Get(), CALG_SHA_256) : Hash();
+    const Hash* const hashes[] = {&md5, &sha1, &sha256};
+    for (int i = 0; i < 3; ++i)
+        if ((kinds >> i & 1) && !hashes[i]->Get()) return result;
 
+    bool whole = false;
     // Shared reading so that a file another program has open is still digested; a
     // file locked against reading is not, and keeps the digest of empty input. Nor is a
     // link: what it points to may be anywhere, a network share included.
@@ -145,25 +158,18 @@ std::string DigestText(std::wstring_view path, bool& whole, const std::atomic<bo
         DWORD got = 0;
         bool read = false;
         while ((read = ReadFile(file.Get(), block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
-            if (!CryptHashData(hash.Get(), block.get(), got, 0)) return {};
-            if (abandon && abandon->load(std::memory_order_relaxed)) return {};
+            for (const Hash* hash : hashes)
+                if (hash->Get() && !CryptHashData(hash->Get(), block.get(), got, 0)) return result;
+            if (abandon && abandon->load(std::memory_order_relaxed)) return result;
         }
         whole = read;
     }
-
-    BYTE digest[16];
-    DWORD length = sizeof digest;
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) {
-        whole = false;
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    return text;
+    if ((md5.Get() && !md5.Value(result.md5)) || (sha1.Get() && !sha1.Value(result.sha1)) ||
+        (sha256.Get() && !sha256.Value(result.sha256)))
+        return FileDigests{};
+    result.kinds = kinds;
+    result.whole = whole;
+    return result;
 }
 
 const ExtensionRule* RuleFor(const ThreatCatalogue& catalogue, std::wstring_view entryName) {
@@ -181,21 +187,42 @@ bool ExecutableKnownBySizeOrName(const ThreatCatalogue& catalogue, std::wstring_
 
 }  // namespace
 
-std::string FileDigestText(std::wstring_view path) {
-    bool whole = false;
-    return DigestText(path, whole, nullptr);
+FileDigests ReadFileDigests(std::wstring_view path, unsigned kinds, const std::atomic<bool>* abandon) {
+    return Digests(path, kinds, abandon);
 }
 
+std::string FileDigestText(std::wstring_view path) { return Digests(path, kMd5Bit, nullptr).Md5Text(); }
+
 std::optional<std::string> WholeFileDigestText(std::wstring_view path, const std::atomic<bool>* abandon) {
-    bool whole = false;
-    std::string text = DigestText(path, whole, abandon);
-    if (!whole) return std::nullopt;
-    return text;
+    const FileDigests digests = Digests(path, kMd5Bit, abandon);
+    if (!digests.whole) return std::nullopt;
+    return digests.Md5Text();
+}
+
+std::string TextDigest(std::string_view bytes) {
+    thread_local const CryptProvider provider;
+    if (!provider.Get()) return {};
+    const Hash hash(provider.Get(), CALG_MD5);
+    FileDigests digests;
+    if (!hash.Get() ||
+        !CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) ||
+        !hash.Value(digests.md5))
+        return {};
+    digests.kinds = kMd5Bit;
+    return digests.Md5Text();
 }
 
 bool NeedsDigest(const ThreatCatalogue& catalogue, std::wstring_view entryName, std::optional<int64_t> size) {
     const ExtensionRule* rule = RuleFor(catalogue, entryName);
     return rule && rule->test == ExtensionTest::Executable && !ExecutableKnownBySizeOrName(catalogue, entryName, size);
+}
+
+unsigned DigestsNeeded(const ThreatCatalogue& catalogue, std::wstring_view entryName, DWORD attributes,
+                       std::optional<int64_t> size) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    unsigned kinds = NeedsDigest(catalogue, entryName, size) ? kMd5Bit : 0;
+    if (catalogue.signatures && size) kinds |= catalogue.signatures->KindsFor(*size);
+    return kinds;
 }
 
 void RootNames::Read(std::wstring_view folderPath) {
@@ -228,25 +255,51 @@ bool RootNames::MayHold(std::wstring_view name) const {
     });
 }
 
-bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
-                      const EntryFacts& facts) {
+Verdict JudgeEntry(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
+                   const EntryFacts& facts) {
+    const SignatureSet* const outside = catalogue.signatures && !catalogue.signatures->Empty() ? catalogue.signatures
+                                                                                               : nullptr;
+    // Only a file is ever read, and then once, for every digest any test may ask of it.
+    const unsigned outsideKinds =
+        outside && facts.size && facts.attributes != INVALID_FILE_ATTRIBUTES &&
+                !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ? outside->KindsFor(*facts.size)
+            : 0;
+    std::optional<FileDigests> digests;
+    const auto digestsOfEntry = [&]() -> const FileDigests& {
+        if (!digests) {
+            const unsigned kinds = outsideKinds | (NeedsDigest(catalogue, entryName, facts.size) ? kMd5Bit : 0);
+            std::wstring fullPath(folderPath);
+            fullPath += entryName;
+            digests = facts.digests && facts.size ? (*facts.digests)(fullPath, *facts.size, facts.lastWrite, kinds)
+                                                  : ReadFileDigests(fullPath, kinds);
+        }
+        return *digests;
+    };
+    if (outsideKinds && outside->Allowed(*facts.size, digestsOfEntry())) return {};
+
+    bool builtIn = false;
     if (const ExtensionRule* rule = RuleFor(catalogue, entryName)) {
         if (rule->test == ExtensionTest::Root) {
-            if (RootHoldsFile(folderPath, entryName, facts)) return true;
+            builtIn = RootHoldsFile(folderPath, entryName, facts);
         } else {
             // Any of the three matches decides, so the content is read only when neither
             // the size nor the name already has.
-            if (ExecutableKnownBySizeOrName(catalogue, entryName, facts.size)) return true;
-            std::wstring fullPath(folderPath);
-            fullPath += entryName;
-            const std::string digest = facts.digests && facts.size
-                                           ? (*facts.digests)(fullPath, *facts.size, facts.lastWrite)
-                                           : FileDigestText(fullPath);
-            if (Contains(catalogue.ThreatDigests, std::string_view(digest))) return true;
+            builtIn = ExecutableKnownBySizeOrName(catalogue, entryName, facts.size) ||
+                      Contains(catalogue.ThreatDigests, std::string_view(digestsOfEntry().Md5Text()));
         }
     }
-    if (IsRootFolder(folderPath)) return Contains(catalogue.ThreatRootNames, entryName);
-    return false;
+    if (!builtIn && IsRootFolder(folderPath)) builtIn = Contains(catalogue.ThreatRootNames, entryName);
+    if (builtIn) return {.threat = true};
+    if (outsideKinds)
+        if (std::optional<SignatureName> hit = outside->Detects(*facts.size, digestsOfEntry()))
+            return {.threat = true, .signature = std::move(hit)};
+    return {};
+}
+
+bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
+                      const EntryFacts& facts) {
+    return JudgeEntry(catalogue, folderPath, entryName, facts).threat;
 }
 
 bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName) {
