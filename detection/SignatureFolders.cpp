@@ -148,15 +148,27 @@ std::vector<std::wstring> SignatureFolders::LogLines() const {
     return lines;
 }
 
-std::wstring SignatureFolders::Summary() const {
-    int files = 0, skippedLines = 0;
+SignatureFolders::Counts SignatureFolders::Count() const {
+    Counts counts{set_->Signatures(), set_->AllowedFiles(), 0, 0};
     for (const ListLoad& load : loads_) {
-        if (load.skipped.empty() && (load.signatures || load.allowed || load.ignoredNames)) ++files;
-        skippedLines += load.bad + load.anySize;
+        if (load.skipped.empty() && (load.signatures || load.allowed || load.ignoredNames)) ++counts.lists;
+        counts.skippedLines += load.bad + load.anySize;
     }
-    return Plural(set_->Signatures(), L"firma", L"firmas") + L" y " +
-           Plural(set_->AllowedFiles(), L"archivo permitido", L"archivos permitidos") + L", de " +
-           Plural(files, L"lista", L"listas") + L"; " + Plural(skippedLines, L"línea omitida", L"líneas omitidas");
+    return counts;
+}
+
+std::wstring SignatureFolders::Summary() const {
+    const Counts c = Count();
+    return Plural(c.signatures, L"firma", L"firmas") + L" y " +
+           Plural(c.allowed, L"archivo permitido", L"archivos permitidos") + L", de " +
+           Plural(c.lists, L"lista", L"listas") + L"; " + Plural(c.skippedLines, L"línea omitida", L"líneas omitidas");
+}
+
+std::wstring SignatureFolders::ShortSummary() const {
+    const Counts c = Count();
+    return std::to_wstring(c.signatures) + L" de " + Plural(c.lists, L"lista", L"listas") + L" (" +
+           Plural(c.skippedLines, L"línea omitida", L"líneas omitidas") + L"), " + std::to_wstring(c.allowed) +
+           (c.allowed == 1 ? L" permitido" : L" permitidos");
 }
 
 SignatureFolders& OutsideSignatures() {

@@ -43,6 +43,8 @@ public:
     std::vector<std::wstring> LogLines() const;
     // "12 firmas y 1 archivo permitido, de 3 listas; 2 líneas omitidas"
     std::wstring Summary() const;
+    // "12 de 3 listas (2 líneas omitidas), 1 permitido": one line of a small window.
+    std::wstring ShortSummary() const;
 
 private:
     struct Listed {
@@ -57,6 +59,10 @@ private:
         ListTrust trust;
     };
     std::vector<Listed> List() const;
+    struct Counts {
+        int signatures, allowed, lists, skippedLines;
+    };
+    Counts Count() const;
 
     std::vector<Folder> folders_;
     size_t fixedFolders_;
