@@ -85,10 +85,10 @@ std::string ReportJson(const CleaningReport& r) {
     field("amenazas_movidas", Number(o.moved));
     field("carpeta_cuarentena", r.quarantineFolder.empty() ? "null" : JsonString(r.quarantineFolder));
     field("atributos_restablecidos", Number(o.resets.count));
-    field("firmas_adicionales", Number(o.outsideSignatures));
     std::string listed = "[";
     for (const std::wstring& path : o.resets.listed) listed += (listed.size() > 1 ? ",\n    " : "\n    ") + JsonString(path);
     field("atributos_por_restablecer", listed + (listed.size() > 1 ? "\n  ]" : "]"));
+    field("firmas_adicionales", Number(o.outsideSignatures));
     std::string items = "[";
     const auto signatureOf = [&o](const std::wstring& path) -> std::string {
         const auto found = std::ranges::find(o.bySignature, path, &std::pair<std::wstring, std::wstring>::first);

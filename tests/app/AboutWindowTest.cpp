@@ -237,7 +237,7 @@ TEST_F(AboutTest, EveryLineFitsItsLabelAndTheVisiblePartOfItsPage) {
             }
         }
     }
-    EXPECT_EQ(labels, 15);
+    EXPECT_EQ(labels, 16);
 }
 
 // Widths are shares of the text's widest line in the system's font, so that each case
