@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "detection/DriveFiles.h"
-#include "detection/ThreatCatalogue.h"
 
 namespace {
 
@@ -89,19 +88,9 @@ bool HasSize(const Entries& entries, int64_t size) {
 
 }  // namespace
 
-std::string FileDigests::Md5Text() const {
-    if (!(kinds & kMd5Bit)) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (size_t i = 0; i < md5.size(); ++i) {
-        text[2 * i] = kHex[md5[i] >> 4];
-        text[2 * i + 1] = kHex[md5[i] & 15];
-    }
-    return text;
-}
-
 std::optional<SignatureSet::ListKind> SignatureSet::KindOf(std::wstring_view fileName) {
-    const std::wstring_view extension = ExtensionOf(fileName);
+    const size_t dot = fileName.rfind(L'.');
+    const std::wstring_view extension = dot == std::wstring_view::npos ? std::wstring_view{} : fileName.substr(dot);
     const auto is = [&](std::wstring_view wanted) {
         return CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), wanted.data(),
                                     static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;

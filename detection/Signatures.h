@@ -16,21 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-// Which digests of a file are wanted or were computed: a set of these bits.
-constexpr unsigned kMd5Bit = 1, kSha1Bit = 2, kSha256Bit = 4;
-
-struct FileDigests {
-    unsigned kinds = 0;  // those computed
-    // The whole content was read: a file that could not be opened or read to its end has
-    // the digests of what was read, which the built-in rule takes and a signature does not.
-    bool whole = false;
-    std::array<uint8_t, 16> md5{};
-    std::array<uint8_t, 20> sha1{};
-    std::array<uint8_t, 32> sha256{};
-
-    // 32 lower-case hex digits; empty when no MD5 was computed.
-    std::string Md5Text() const;
-};
+#include "detection/Digests.h"
 
 // What a detecting signature is called and where it was read, for the log and the report.
 struct SignatureName {

@@ -56,13 +56,6 @@ std::string FileDigestText(std::wstring_view path);
 // stops at the next block and gives none. Safe from any thread.
 std::optional<std::string> WholeFileDigestText(std::wstring_view path, const std::atomic<bool>* abandon = nullptr);
 
-// The digests of the file that `kinds` asks for, in one reading of it, never through a
-// link. A file that cannot be opened gives the digests of empty input, not whole. Once
-// `abandon` is set, the read stops at the next block and the result is not whole.
-FileDigests ReadFileDigests(std::wstring_view path, unsigned kinds, const std::atomic<bool>* abandon = nullptr);
-// The MD5 of some bytes as 32 lower-case hex digits; empty when CryptoAPI fails.
-std::string TextDigest(std::string_view bytes);
-
 // Whether the decision on an entry of this name and listed size reads its content: its
 // extension selects the executable test and neither its size nor its name decides first.
 bool NeedsDigest(const ThreatCatalogue& catalogue, std::wstring_view entryName, std::optional<int64_t> size);
