@@ -494,7 +494,7 @@ void ProfileSections(const std::wstring& drive) {
 }
 
 void PrintRatio(const char* name, double value, double goal) {
-    std::printf("%s: %.2f (goal %.1f or less)\n", name, value, goal);
+    std::printf("%s: %.2f (goal %g or less)\n", name, value, goal);
 }
 
 // The whole cleaning run against the floor of a careful hand-written loop, and a second
