@@ -5,6 +5,7 @@
 #include "app/FittingFont.h"
 #include "app/Links.h"
 #include "app/Resources.h"
+#include "detection/SignatureFolders.h"
 #include "gui/Application.h"
 
 TForm4* Form4 = nullptr;
@@ -57,6 +58,8 @@ TForm4::TForm4() : aboutPicture_(AboutPicture()), donatePicture_(DonatePicture()
                                .color = RGB(0, 0, 255)});
     Label5.SetCursor(LoadCursorW(nullptr, IDC_HAND));
     Label3.Create(&TabSheet1, {.place = {134, 98, 0, 0}, .caption = std::wstring(RightsNotice)});
+    Label16.Create(&TabSheet1, {.place = {8, 130, 0, 0}, .caption = L""});
+    ShowSignatures();
 
     Label9.Create(&TabSheet4, {.place = {8, 8, 0, 0}, .caption = L"Limpie su USB en unos clic:", .font = {.bold = true}});
     Label10.Create(&TabSheet4, {.place = {16, 28, 0, 0},
@@ -100,6 +103,8 @@ TForm4::TForm4() : aboutPicture_(AboutPicture()), donatePicture_(DonatePicture()
 }
 
 void TForm4::FormCreate() {}
+
+void TForm4::ShowSignatures() { Label16.SetCaption(L"Firmas externas: " + OutsideSignatures().ShortSummary()); }
 
 void TForm4::Label5Click() { OpenWebAddress(MakerSiteAddress); }
 

@@ -24,6 +24,7 @@ public:
     gui::Label Label13;
     gui::Label Label14;
     gui::Label Label15;
+    gui::Label Label16;  // the outside signatures in use
     gui::Label Label2;
     gui::Label Label3;
     gui::Label Label4;
@@ -42,6 +43,8 @@ public:
     gui::TabSheet TabSheet5;
 
     void FormCreate();
+    // Label16 says what the outside signatures' lists gave at their last reading.
+    void ShowSignatures();
     void Label5Click();
     void SpeedButton1Click();
 

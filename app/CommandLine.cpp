@@ -331,6 +331,14 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
                          L"lista, nunca un disco del sistema.");
         return kExitRefused;
     }
+    if (request.signatureFolder) {
+        const DWORD attributes = GetFileAttributesW(request.signatureFolder->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            output.ErrorLine(L"La carpeta de firmas " + Quoted(*request.signatureFolder) + L" no existe.");
+            return kExitRefused;
+        }
+        OutsideSignatures().AddDetectionFolder(*request.signatureFolder);
+    }
     // Let go once the run is over, before anything is printed or written: a caller that
     // reads the output late must not keep the stick locked meanwhile.
     std::optional<DriveLock> lock;
@@ -436,6 +444,10 @@ CommandLineRequest ParseCommandLine(std::span<const std::wstring> arguments) {
             if (request.reportPath) return fail(L"/informe aparece más de una vez.");
             if (!valueFollows) return fail(L"Falta la ruta del archivo después de /informe.");
             request.reportPath = arguments[++i];
+        } else if (name == L"/firmas") {
+            if (request.signatureFolder) return fail(L"/firmas aparece más de una vez.");
+            if (!valueFollows) return fail(L"Falta la carpeta después de /firmas.");
+            request.signatureFolder = arguments[++i];
         } else if (IsSwitch(argument)) {
             return fail(L"Opción desconocida: " + argument, true);
         } else if (drive && DriveLetterArgument(argument)) {
@@ -458,7 +470,7 @@ std::vector<std::wstring> CommandLineHelp() {
     return {
         L"Zentavo 8.6: limpieza de memorias USB desde la línea de comandos.",
         L"",
-        L"  Zentavo.exe /limpiar E: [/rapida] [/simular] [/informe RUTA]",
+        L"  Zentavo.exe /limpiar E: [/rapida] [/simular] [/informe RUTA] [/firmas CARPETA]",
         L"  Zentavo.exe /?",
         L"",
         L"  /limpiar E:    limpia la unidad USB E: en todas sus carpetas, sin mostrar ventanas",
@@ -466,6 +478,7 @@ std::vector<std::wstring> CommandLineHelp() {
         L"  /simular       no cambia nada: lista las amenazas que movería a la cuarentena",
         L"                 y las entradas cuyos atributos restablecería",
         L"  /informe RUTA  escribe un informe JSON (UTF-8) de la limpieza en RUTA",
+        L"  /firmas CARPETA  lee también las listas de detección (.hdb, .hsb) de CARPETA",
         L"  /?             muestra esta ayuda",
         L"",
         L"Códigos de salida:",

@@ -36,6 +36,7 @@ struct CommandLineRequest {
     bool quick = false;
     bool simulate = false;
     std::optional<std::wstring> reportPath;
+    std::optional<std::wstring> signatureFolder;  // /firmas: one more folder of detecting lists
     std::wstring error;      // Invalid: what is wrong
     bool showHelp = false;   // Invalid: the help follows the error (an unknown switch)
 };

@@ -196,6 +196,8 @@ void TForm1::FormCreate() {
 
     ListUsbHardDisks();
     ListRemovableDrives();
+    OutsideSignatures().Refresh();
+    LogSignatures(OutsideSignatures());
     PostAtRunEnd(Handle(), kRunEndedMessage);
     ShellNotifyId = RegisterShellNotify(Handle(), WM_SHELLNOTIFY);
 }
@@ -339,6 +341,7 @@ void TForm1::MenuItem20Click() { ShowEventLog(); }
 void TForm1::ShowAboutPage(int index) {
     if (!Form4) return;
     Form4->PageControl1.SetActivePageIndex(index);
+    Form4->ShowSignatures();
     Form4->ShowModal();
 }
 

@@ -45,6 +45,7 @@
 #include "detection/FileCensus.h"
 #include "detection/FolderListing.h"
 #include "detection/LongPath.h"
+#include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"
 
@@ -236,7 +237,7 @@ struct WholeRun {
     std::wstring runFolder;
 };
 
-WholeRun CleanWholeDrive(const std::wstring& drive) {
+WholeRun CleanWholeDrive(const std::wstring& drive, SignatureFolders* signatures = &OutsideSignatures()) {
     TForm2 log;
     LogWindow = &log;
     WholeRun run;
@@ -248,7 +249,8 @@ WholeRun CleanWholeDrive(const std::wstring& drive) {
         const RunOutcome outcome = CleanDrive({.letter = drive[0],
                                                .recurse = true,
                                                .openingLog = L"Limpieza completa para  " + drive.substr(0, 1),
-                                               .logTotal = true});
+                                               .logTotal = true,
+                                               .signatures = signatures});
         run.detected = outcome.detected;
         run.moved = outcome.moved;
     }
@@ -256,7 +258,7 @@ WholeRun CleanWholeDrive(const std::wstring& drive) {
     run.counted = TotalFileCount;
     // The scanner writes each detected path alone into the log, time-stamped lines around them.
     for (const std::wstring& line : log.Memo1.Lines())
-        if (!line.starts_with(L"[")) run.lines.push_back(line);
+        if (!line.starts_with(L"[")) run.lines.push_back(line.substr(0, line.find(L"  (")));
     run.runFolder = QuarantineFolder;
     LogWindow = nullptr;
     return run;
@@ -732,6 +734,13 @@ void RunSlowStickComparison(const std::wstring& drive, const std::vector<std::pa
     PrintRatio("slow stick lookups / floor's", ratio(wholeCalls.Of("lookups"), floorCalls.Of("lookups")), 2.0);
 }
 
+SIZE_T PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
 SIZE_T PeakPrivateBytes() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -744,6 +753,86 @@ SIZE_T PeakWorkingSet() {
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return counters.PeakWorkingSetSize;
+}
+
+// A million generated .hdb lines: how long they take to read and how much memory they hold,
+// and the whole cleaning with them against the same cleaning with none. The sizes spread
+// over 1 B..16 MiB, so that a few per cent of the drive's small files share a size with
+// some signature and are read for their digest, as a real list would have it.
+void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
+                            const std::wstring& listFolder) {
+    constexpr int kLines = 1000000;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    CreateDirectoryW(listFolder.c_str(), nullptr);
+    {
+        std::string text;
+        text.reserve(kLines * 64);
+        uint64_t state = 88172645463325252ull;
+        const auto next = [&state] {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            return state;
+        };
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (int i = 0; i < kLines; ++i) {
+            for (int half = 0; half < 2; ++half) {
+                uint64_t bits = next();
+                for (int d = 0; d < 16; ++d, bits >>= 4) text += kHex[bits & 15];
+            }
+            text += ':' + std::to_string(1 + next() % (16 << 20)) + ":Bench.Generada-" + std::to_string(i) + "\r\n";
+        }
+        HANDLE file = CreateFileW((listFolder + L"\\banco.hdb").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    ListTree(drive);
+    double bestLoad = 1e9;
+    double heldPrivate = 0, heldWorking = 0, peakPrivate = 0;
+    std::unique_ptr<SignatureFolders> loaded;
+    for (int round = 0; round < 2; ++round) {
+        loaded.reset();
+        const SIZE_T privateBefore = PrivateBytes(), peakBefore = PeakPrivateBytes();
+        PROCESS_MEMORY_COUNTERS before{};
+        before.cb = sizeof before;
+        GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+        auto folders = std::make_unique<SignatureFolders>(L"", listFolder);
+        const auto start = Clock::now();
+        folders->Refresh();
+        bestLoad = std::min(bestLoad, SecondsSince(start));
+        PROCESS_MEMORY_COUNTERS after{};
+        after.cb = sizeof after;
+        GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+        heldPrivate = (double(PrivateBytes()) - double(privateBefore)) / kMiB;
+        heldWorking = (double(after.WorkingSetSize) - double(before.WorkingSetSize)) / kMiB;
+        peakPrivate = std::max(peakPrivate, (double(PeakPrivateBytes()) - double(std::max(peakBefore, privateBefore))) / kMiB);
+        std::printf("signatures round %d: %d loaded in %.2f s\n", round + 1, folders->Set()->Signatures(),
+                    SecondsSince(start));
+        loaded = std::move(folders);
+    }
+    std::printf("1 000 000 .hdb lines: loaded in %.2f s (best of 2; goal 1.0 s or less)\n", bestLoad);
+    std::printf("memory they hold: private %+.1f MiB, working set %+.1f MiB; peak private above before %+.1f MiB "
+                "(goal 64 MiB or less)\n",
+                heldPrivate, heldWorking, peakPrivate);
+
+    SignatureFolders none(L"", L"");
+    Figures with, without;
+    int detectedWith = 0, detectedWithout = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (SignatureFolders* signatures : {&none, loaded.get()}) {
+            RestoreAttributes(drive, manifest);
+            const auto start = Clock::now();
+            const WholeRun run = CleanWholeDrive(drive, signatures);
+            (signatures == &none ? without : with).Keep(SecondsSince(start));
+            (signatures == &none ? detectedWithout : detectedWith) = run.detected;
+            PutBack(run.lines, run.runFolder);
+        }
+    }
+    RestoreAttributes(drive, manifest);
+    std::printf("whole cleaning run, no outside signatures %.2f s (%d detected), with 1 000 000 %.2f s (%d detected)\n",
+                without.seconds, detectedWithout, with.seconds, detectedWith);
+    PrintRatio("time ratio whole cleaning run with 1 000 000 signatures / with none", with.seconds / without.seconds,
+               1.15);
 }
 
 }  // namespace
@@ -792,6 +881,7 @@ int wmain(int argc, wchar_t** argv) {
     // ZENTAVO_EXE, when set, names the program (a Windows path): its command line is timed too.
     const wchar_t* program = _wgetenv(L"ZENTAVO_EXE");
     RunCleaningComparison(drive, manifest, argc > 4 ? _wtoi(argv[4]) : 2, program ? program : L"");
+    RunSignatureComparison(drive, manifest, bigFile.substr(0, 2) + L"\\firmas-banco");
     std::printf("DIGEST_MIBS=%.1f\n", bigSize.QuadPart / kMiB / bestDigest);
     return 0;
 }

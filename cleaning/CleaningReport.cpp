@@ -1,5 +1,6 @@
 #include "cleaning/CleaningReport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -92,12 +93,20 @@ std::string ReportJson(const CleaningReport& r) {
     field("carpeta_cuarentena", r.quarantineFolder.empty() ? "null" : JsonString(r.quarantineFolder));
     field("atributos_restablecidos", Number(o.resets.count));
     field("atributos_por_restablecer", PathList(o.resets.listed));
+    field("firmas_adicionales", Number(o.outsideSignatures));
     std::string items = "[";
+    const auto signatureOf = [&o](const std::wstring& path) -> std::string {
+        const auto found = std::ranges::find(o.bySignature, path, &std::pair<std::wstring, std::wstring>::first);
+        return found == o.bySignature.end() ? "null" : JsonString(found->second);
+    };
     for (const ItemDestination& item : o.items) {
         items += items.size() > 1 ? ",\n    " : "\n    ";
         items += "{\"ruta\": " + JsonString(item.path) + ", \"ruta_cuarentena\": " +
                  (item.quarantine.empty() ? "null" : JsonString(item.quarantine)) +
-                 ", \"movida\": " + Bool(!item.quarantine.empty()) + "}";
+                 ", \"movida\": " + Bool(!item.quarantine.empty());
+        items += ", \"firma\": ";
+        items += signatureOf(item.path);
+        items += "}";
     }
     field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));
     field("carpetas_no_leidas", PathList(o.foldersNotRead));

@@ -13,10 +13,14 @@
 //   carpeta_cuarentena        the run folder, or null when none was made
 //   atributos_restablecidos   entries whose attributes were (or would be) reset
 //   atributos_por_restablecer the paths of those entries in a simulation; [] otherwise
+//   firmas_adicionales        outside signatures in use: the lists beside the program, the
+//                             user's and those named with /firmas
 //   amenazas                  one object per detected item, in the order found:
 //                               ruta             where it was detected
 //                               ruta_cuarentena  its path in the run folder, or null
 //                               movida           true when it is in quarantine
+//                               firma            the outside signature that found it, or
+//                                                null for a rule of the program's own
 //   carpetas_no_leidas        the folders the walk could not list (access denied, an
 //                               I/O error): what they hold was not looked at
 //   codigo_salida             the program's exit code for this run

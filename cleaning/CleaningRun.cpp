@@ -95,6 +95,13 @@ void PostAtRunEnd(HWND window, UINT message) {
     runEndMessage = message;
 }
 
+void LogSignatures(const SignatureFolders& signatures) {
+    for (const std::wstring& line : signatures.LogLines()) {
+        LogMessage = line;
+        WriteLog();
+    }
+}
+
 void ResetRunState() {
     ReseedQuarantineNumbers(GetTickCount());
     AnalysedCount = 0;
@@ -119,12 +126,20 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
     // A drive that was not there to begin with did not go away: it reports 0 as ever.
     const bool answeredAtStart = DriveAnswers(o.letter);
+    ThreatCatalogue catalogue = *o.catalogue;
+    std::shared_ptr<const SignatureSet> signatures;
+    if (o.signatures) {
+        if (o.signatures->Refresh()) LogSignatures(*o.signatures);
+        signatures = o.signatures->Set();
+        catalogue.signatures = signatures.get();
+        outcome.outsideSignatures = signatures->Signatures();
+    }
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
         // quarantine moves no file the worker may still hold open.
         std::optional<DigestPrefetch> digests;
-        if (o.prefetchDigests) digests.emplace(*o.catalogue);
+        if (o.prefetchDigests) digests.emplace(catalogue);
         DigestPrefetch* const prefetch = digests ? &*digests : nullptr;
         const DigestSource readAhead = prefetch ? prefetch->Source() : DigestSource{};
         // What the walk left unshown reaches the window when this goes, before the total is logged.
@@ -132,8 +147,9 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
-        ScanFolder(drive + L":", 32, o.recurse, shown, *o.catalogue, readAhead, &outcome.resets);
+        ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
         outcome.foldersNotRead = shown.FoldersNotRead();
+        outcome.bySignature = shown.BySignature();
     }
     if (o.logTotal) {
         LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);

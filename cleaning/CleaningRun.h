@@ -19,6 +19,7 @@
 
 #include "cleaning/Quarantine.h"
 #include "detection/DriveScanner.h"
+#include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/ListView.h"
 
@@ -46,6 +47,9 @@ public:
 // starts from the message loop, not inside the stack of the run that just ended.
 void PostAtRunEnd(HWND window, UINT message);
 
+// The event log's lines of what the outside signatures' lists gave.
+void LogSignatures(const SignatureFolders& signatures);
+
 // The first steps of every run: the quarantine numbers reseeded from the tick count,
 // AnalysedCount and ThreatCount back to 0.
 void ResetRunState();
@@ -70,6 +74,9 @@ struct RunOutcome {
     // The drive answered at the start and no longer at the end: pulled out during the
     // run, which is then unfinished whatever the counts say.
     bool driveGone = false;
+    // The outside signatures in use, and the items they found: full path, signature name.
+    int outsideSignatures = 0;
+    std::vector<std::pair<std::wstring, std::wstring>> bySignature;
 };
 
 // The line that the final message and the balloon add for a write-protected drive.
@@ -94,6 +101,9 @@ struct CleaningOptions {
     // final message); the window passed is the run's own.
     std::function<void(const RunOutcome&, gui::Form& progress)> beforeClose;
     const ThreatCatalogue* catalogue = &ThreatCatalogue::BuiltIn();
+    // Read again before the run when their lists changed (the event log says what was
+    // read), and applied besides the catalogue; null: the catalogue alone.
+    SignatureFolders* signatures = &OutsideSignatures();
     // The digests of the drive's executables read on a second thread during the census
     // and the walk; false reads each in the walk, as it comes.
     bool prefetchDigests = true;

@@ -6,6 +6,7 @@
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/RunState.h"
+#include "detection/Signatures.h"
 #include "gui/Application.h"
 
 ProgressShown::~ProgressShown() {
@@ -20,8 +21,14 @@ void ProgressShown::Analysed() {
     ++AnalysedCount;
 }
 
-void ProgressShown::Detected(std::wstring fullPath) {
+void ProgressShown::Detected(std::wstring fullPath, const SignatureName* signature) {
     ++ThreatCount;
+    if (signature) {
+        pendingLogLines_.push_back(fullPath + L"  (" + signature->name + L", " + signature->file + L")");
+        bySignature_.emplace_back(fullPath, signature->name);
+    } else {
+        pendingLogLines_.push_back(fullPath);
+    }
     pendingThreats_.push_back(std::move(fullPath));
 }
 
@@ -49,13 +56,15 @@ void ProgressShown::Flush() {
     if (!pendingThreats_.empty()) {
         const std::vector<std::wstring> threats = std::move(pendingThreats_);
         pendingThreats_.clear();
+        const std::vector<std::wstring> logLines = std::move(pendingLogLines_);
+        pendingLogLines_.clear();
         if (window) {
             window->Label5.SetCaption(std::to_wstring(ThreatCount));
             // One change per batch: a memo on screen repaints at every change, which
             // under Wine costs tens of milliseconds per line.
             window->Memo1.AddLines(threats);
         }
-        AppendLogLines(threats);
+        AppendLogLines(logLines);
     }
     if (!pendingSteps_) return;
     const int steps = pendingSteps_;

@@ -10,6 +10,7 @@
 // left by an exception.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detection/WalkReport.h"
@@ -27,8 +28,9 @@ public:
 
     // AnalysedCount, and a step of the bar.
     void Analysed() override;
-    // ThreatCount, and a line of the list of detected items and of the log.
-    void Detected(std::wstring fullPath) override;
+    // ThreatCount, and a line of the list of detected items and of the log; the log's
+    // line names the outside signature, if one found it.
+    void Detected(std::wstring fullPath, const SignatureName* signature) override;
     // Shows what is pending, then processes pending messages.
     bool Breathe() override;
     // A line of the log.
@@ -41,9 +43,14 @@ public:
 
     void Flush();
 
+    // The threats found by outside signatures: full path and signature name.
+    const std::vector<std::pair<std::wstring, std::wstring>>& BySignature() const { return bySignature_; }
+
 private:
     TForm3* const window_;
     int pendingSteps_ = 0;
     std::vector<std::wstring> pendingThreats_;
     std::vector<std::wstring> foldersNotRead_;
+    std::vector<std::wstring> pendingLogLines_;
+    std::vector<std::pair<std::wstring, std::wstring>> bySignature_;
 };

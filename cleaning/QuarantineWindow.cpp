@@ -3,11 +3,16 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include <algorithm>
+
 #include "cleaning/CleaningResources.h"
 #include "cleaning/CleaningRun.h"
 #include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
+#include "detection/LongPath.h"
+#include "detection/SignatureFolders.h"
+#include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"
 
 TForm5* QuarantineWindow = nullptr;
@@ -34,6 +39,30 @@ bool ConcernsDrive(const gui::Message& m, wchar_t letter) {
 
 }  // namespace
 
+void AllowRestored(const std::vector<std::wstring>& paths, RestoreTally& tally) {
+    std::vector<AllowedFile> files;
+    for (const std::wstring& path : paths) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const FileDigests digests = ReadFileDigests(path, kMd5Bit);
+        if (!digests.whole || !GetFileAttributesExW(ToExtendedPath(path).c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ++tally.notAllowed;
+            continue;
+        }
+        const int64_t size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+        files.push_back({digests.Md5Text(), size, std::wstring(LastComponent(path))});
+    }
+    if (files.empty()) return;
+    if (AppendAllowedFiles(UserSignatureFolder(), files)) {
+        tally.allowed += static_cast<int>(files.size());
+        LogMessage = L"permitidos desde ahora  " + std::to_wstring(files.size());
+    } else {
+        tally.notAllowed += static_cast<int>(files.size());
+        LogMessage = L"no se pudo escribir la lista de permitidos  " + UserSignatureFolder();
+    }
+    WriteLog();
+}
+
 std::wstring OriginText(const QuarantinedItem& item) {
     switch (item.origin) {
         case Origin::Recorded: return item.originalPath;
@@ -58,6 +87,8 @@ std::wstring RestoreMessage(const RestoreTally& t) {
     if (t.unknown) text += L"\rDe origen desconocido, no se pueden restaurar: " + std::to_wstring(t.unknown);
     if (t.gone) text += L"\rYa no estaban en la cuarentena: " + std::to_wstring(t.gone);
     if (t.failed) text += L"\rNo se pudieron restaurar: " + std::to_wstring(t.failed);
+    if (t.allowed) text += L"\rPermitidos desde ahora: " + std::to_wstring(t.allowed);
+    if (t.notAllowed) text += L"\rNo se pudieron permitir: " + std::to_wstring(t.notAllowed);
     return text;
 }
 
@@ -91,11 +122,15 @@ TForm5::TForm5(wchar_t letter)
     ListView1.AddColumn(L"Tipo", 80);
     // The buttons keep a margin from the window's edge: flush with it, the 3D frame of
     // "Cerrar" met the window border, and at 150 % rounding put its edge past the client area.
+    SpeedButton3.Create(this,
+                        {.place = {39, 254, 167, 40}, .caption = L"Restaurar y permitir", .picture = &restorePicture_});
     SpeedButton1.Create(this, {.place = {212, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
     SpeedButton2.Create(this, {.place = {385, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
 
     SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
     SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
+    SpeedButton3.OnClick = [this] { SpeedButton3Click(); };
+    ListView1.OnSelectionChange = [this] { ListView1SelectionChange(); };
     // A stick pulled or put back while the window is open: the list says what is there now.
     SetMessageHandler(WM_DEVICECHANGE, [this](gui::Message& m) {
         if (ConcernsDrive(m, letter_)) FillList();
@@ -136,6 +171,7 @@ void TForm5::SpeedButton1Click() {
         return;
     }
     RestoreTally tally;
+    std::vector<std::wstring> allowing;
     {
         // Another process (a command line, another user's Zentavo) may be cleaning this
         // stick; the lock is let go before the message waits for the user.
@@ -147,7 +183,10 @@ void TForm5::SpeedButton1Click() {
         for (const int row : rows) {
             const QuarantinedItem& item = items_[static_cast<size_t>(row)];
             switch (RestoreItem(letter_, item)) {
-                case RestoreResult::Restored: ++tally.restored; break;
+                case RestoreResult::Restored:
+                    ++tally.restored;
+                    if (allowRestored_) allowing.push_back(item.originalPath);
+                    break;
                 case RestoreResult::Taken: tally.taken.push_back(item.originalPath); break;
                 case RestoreResult::UnknownOrigin: ++tally.unknown; break;
                 case RestoreResult::Gone: ++tally.gone; break;
@@ -155,11 +194,27 @@ void TForm5::SpeedButton1Click() {
             }
         }
     }
+    if (!allowing.empty()) AllowRestored(allowing, tally);
     FillList();
     app.ShowMessageBox(RestoreMessage(tally), app.Title(), MB_OK, Handle());
 }
 
 void TForm5::SpeedButton2Click() { Close(); }
+
+void TForm5::SpeedButton3Click() {
+    allowRestored_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{allowRestored_};
+    SpeedButton1Click();
+}
+
+void TForm5::ListView1SelectionChange() {
+    const std::vector<int> rows = SelectedRows(ListView1);
+    SpeedButton3.SetEnabled(std::ranges::none_of(
+        rows, [this](int row) { return items_[static_cast<size_t>(row)].kind == ItemKind::Folder; }));
+}
 
 void OpenQuarantineCommand(const gui::ListView& drives) {
     gui::Application& app = gui::App();

@@ -23,9 +23,12 @@ public:
     gui::ListView ListView1;
     gui::SpeedButton SpeedButton1;  // "Restaurar"
     gui::SpeedButton SpeedButton2;  // "Cerrar"
+    gui::SpeedButton SpeedButton3;  // "Restaurar y permitir"
 
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void SpeedButton3Click();
+    void ListView1SelectionChange();
     // Reads the drive's quarantine again into the list.
     void FillList();
 
@@ -36,6 +39,7 @@ public:
 private:
     wchar_t letter_;
     std::vector<QuarantinedItem> items_;
+    bool allowRestored_ = false;  // "Restaurar y permitir" is restoring
     gui::Picture beetle_;
     gui::Picture restorePicture_;
     gui::Picture closePicture_;
@@ -53,8 +57,14 @@ struct RestoreTally {
     int unknown = 0;
     int gone = 0;
     int failed = 0;
+    // "Restaurar y permitir": files now in the allow list, and those that could not be added.
+    int allowed = 0;
+    int notAllowed = 0;
 };
 std::wstring RestoreMessage(const RestoreTally& tally);
+// Adds the restored files at these paths to the user's list of allowed files, so that no
+// run takes them again.
+void AllowRestored(const std::vector<std::wstring>& paths, RestoreTally& tally);
 
 // The "Cuarentena" command of the main window: the window for the drive selected in
 // the list, shown modally; "debes seleccionar un USB" when no row is selected.

@@ -1,6 +1,5 @@
 #include "detection/DigestPrefetch.h"
 
-#include <optional>
 #include <system_error>
 
 #include "detection/FolderListing.h"
@@ -26,14 +25,15 @@ DigestPrefetch::~DigestPrefetch() { Stop(); }
 
 void DigestPrefetch::Offer(const std::wstring& folderPath, const WIN32_FIND_DATAW& data) {
     const int64_t size = SizeOf(data);
-    if (!NeedsDigest(catalogue_, data.cFileName, size)) return;
+    const unsigned kinds = DigestsNeeded(catalogue_, data.cFileName, data.dwFileAttributes, size);
+    if (!kinds) return;
     std::wstring path = folderPath + data.cFileName;
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         if (stopping_) return;
         if (!byPath_.try_emplace(path, candidates_.size()).second) return;
-        candidates_.push_back({std::move(path), size, data.ftLastWriteTime});
+        candidates_.push_back({std::move(path), size, data.ftLastWriteTime, kinds});
         // Under Wine a wake-up is a round trip to the wineserver; a worker that is busy
         // comes to the new candidate on its own.
         wake = workerWaiting_;
@@ -42,12 +42,18 @@ void DigestPrefetch::Offer(const std::wstring& folderPath, const WIN32_FIND_DATA
 }
 
 std::string DigestPrefetch::DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) {
+    return DigestsOf(fullPath, size, lastWrite, kMd5Bit).Md5Text();
+}
+
+FileDigests DigestPrefetch::DigestsOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite,
+                                      unsigned kinds) {
     {
         std::unique_lock lock(mutex_);
         const auto found = byPath_.find(fullPath);
         if (found != byPath_.end()) {
             const size_t index = found->second;
-            if (candidates_[index].size == size && SameTime(candidates_[index].lastWrite, lastWrite)) {
+            if (candidates_[index].size == size && SameTime(candidates_[index].lastWrite, lastWrite) &&
+                (candidates_[index].kinds & kinds) == kinds) {
                 // The worker is at most one file ahead of being done with it: waiting
                 // costs less than reading it a second time.
                 walkWaiting_ = true;
@@ -57,7 +63,7 @@ std::string DigestPrefetch::DigestOf(const std::wstring& fullPath, int64_t size,
                 if (candidate.state == State::Read) {
                     candidate.state = State::Dropped;
                     ++taken_;
-                    return std::move(candidate.digest);
+                    return candidate.digests;
                 }
             }
             // Changed since the census, not reached yet or not readable then: the worker
@@ -65,7 +71,7 @@ std::string DigestPrefetch::DigestOf(const std::wstring& fullPath, int64_t size,
             if (candidates_[index].state == State::Queued) candidates_[index].state = State::Dropped;
         }
     }
-    return FileDigestText(fullPath);
+    return ReadFileDigests(fullPath, kinds);
 }
 
 void DigestPrefetch::Stop() {
@@ -106,18 +112,19 @@ void DigestPrefetch::Work() {
         candidates_[index].state = State::Reading;
         inHand_ = true;
         const std::wstring path = candidates_[index].path;
+        const unsigned kinds = candidates_[index].kinds;
         lock.unlock();
-        std::optional<std::string> digest;
+        FileDigests digests;
         try {
-            digest = WholeFileDigestText(path, &stopping_);
+            digests = ReadFileDigests(path, kinds, &stopping_);
         } catch (...) {
             // Out of memory for the read block: the walk reads the file itself.
         }
         lock.lock();
         inHand_ = false;
         Candidate& candidate = candidates_[index];
-        if (digest) {
-            candidate.digest = std::move(*digest);
+        if (digests.whole) {
+            candidate.digests = digests;
             candidate.state = State::Read;
             ++digested_;
         } else {

@@ -41,10 +41,12 @@ public:
     // same size and time; otherwise computed here. Waits for the worker only when it is
     // reading this very file.
     std::string DigestOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite);
-    // DigestOf as the catalogue takes it; for as long as this prefetcher lives.
+    // The same for every digest of `kinds`: the worker's when it computed all of them.
+    FileDigests DigestsOf(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite, unsigned kinds);
+    // DigestsOf as the catalogue takes it; for as long as this prefetcher lives.
     DigestSource Source() {
-        return [this](const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite) {
-            return DigestOf(fullPath, size, lastWrite);
+        return [this](const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite, unsigned kinds) {
+            return DigestsOf(fullPath, size, lastWrite, kinds);
         };
     }
 
@@ -64,8 +66,9 @@ private:
         std::wstring path;
         int64_t size;
         FILETIME lastWrite;
+        unsigned kinds;
         State state = State::Queued;
-        std::string digest;
+        FileDigests digests;
     };
 
     void Work();

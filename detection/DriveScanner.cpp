@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "detection/DriveFiles.h"
 #include "detection/FolderListing.h"
 #include "detection/GuiPacing.h"
@@ -29,6 +31,14 @@ bool ResetsMoreThanArchive(DWORD listed, DWORD wanted) {
     return (listed & kCounted) != (wanted & kCounted);
 }
 
+// Folders Windows makes in a drive's root for itself. Hidden and system is how Windows
+// keeps them, and a user does not want them shown on every stick. Exact names only: the
+// look-alikes a worm makes (another case, a trailing space, a no-break space) are its own
+// entries and are unhidden like any other.
+bool IsWindowsOwnFolder(std::wstring_view name, DWORD attributes) {
+    return EntersFolder(attributes) && (name == L"System Volume Information" || name == L"$RECYCLE.BIN");
+}
+
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
@@ -45,6 +55,11 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
     // The \\?\ form of the current folder, kept from one entry to the next: only the
     // name part changes, and most entries never need their path at all.
     std::wstring plainFolder, extendedPath;
+    // The root's own Windows folders as "E:\$RECYCLE.BIN\": everything below keeps its attributes.
+    std::vector<std::wstring> keptFolders;
+    const auto kept = [&](const std::wstring& folderPath) {
+        return std::ranges::any_of(keptFolders, [&](const std::wstring& k) { return folderPath.starts_with(k); });
+    };
     while (walk.Next()) {
         if (pacing.Due()) {
             if (!report.Breathe()) break;
@@ -53,8 +68,13 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
             pacing.Updated();
         }
         const WIN32_FIND_DATAW& data = walk.Data();
+        bool keep = !keptFolders.empty() && kept(walk.FolderPath());
+        if (walk.FolderPath().size() == 3 && IsWindowsOwnFolder(walk.Name(), data.dwFileAttributes)) {
+            keptFolders.push_back(walk.FullPath() + L"\\");
+            keep = true;
+        }
         // A subfolder entered later is the same folder set here, so it is not set twice.
-        if (NeedsSet(data.dwFileAttributes, wanted)) {
+        if (!keep && NeedsSet(data.dwFileAttributes, wanted)) {
             if (resets && ResetsMoreThanArchive(data.dwFileAttributes, wanted)) {
                 ++resets->count;
                 if (simulate) resets->listed.push_back(walk.FullPath());
@@ -74,8 +94,9 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
             }
         }
         report.Analysed();
-        if (MatchesCatalogue(catalogue, walk.FolderPath(), walk.Name(),
-                             {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests ? &digests : nullptr}))
-            report.Detected(walk.FullPath());
+        const Verdict verdict =
+            JudgeEntry(catalogue, walk.FolderPath(), walk.Name(),
+                       {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests ? &digests : nullptr});
+        if (verdict.threat) report.Detected(walk.FullPath(), verdict.signature ? &*verdict.signature : nullptr);
     }
 }

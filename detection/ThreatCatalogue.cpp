@@ -1,7 +1,5 @@
 #include "detection/ThreatCatalogue.h"
 
-#include <wincrypt.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -68,43 +66,6 @@ bool RootHoldsFile(std::wstring_view folderPath, std::wstring_view name, const E
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The provider is asked for once per thread: acquiring it loads and initialises the CSP
-// each time, and CryptoAPI does not promise that one provider may serve two threads at once.
-class CryptProvider {
-public:
-    CryptProvider() {
-        if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) provider_ = 0;
-    }
-    ~CryptProvider() {
-        if (provider_) CryptReleaseContext(provider_, 0);
-    }
-    HCRYPTPROV Get() const { return provider_; }
-
-private:
-    HCRYPTPROV provider_ = 0;
-};
-
-class Md5Hash {
-public:
-    explicit Md5Hash(HCRYPTPROV provider) {
-        if (!CryptCreateHash(provider, CALG_MD5, 0, 0, &hash_)) hash_ = 0;
-    }
-    ~Md5Hash() {
-        if (hash_) CryptDestroyHash(hash_);
-    }
-    Md5Hash(const Md5Hash&) = delete;
-    Md5Hash& operator=(const Md5Hash&) = delete;
-    HCRYPTHASH Get() const { return hash_; }
-
-private:
-    HCRYPTHASH hash_ = 0;
-};
-
-// Large enough that the per-call cost of ReadFile and CryptHashData vanishes beside the
-// hashing itself, small enough to stay in the processor's cache between the two (the
-// fastest block measured under Wine); memory does not grow with the file.
-constexpr DWORD kDigestBlock = 64 * 1024;
-
 }  // namespace
 
 const ThreatCatalogue& ThreatCatalogue::BuiltIn() {
@@ -127,45 +88,6 @@ std::wstring RootPathOf(std::wstring_view folderPath, std::wstring_view name) {
 
 namespace {
 
-// The digest of what could be read of the file; `whole` tells whether that was all of it:
-// the file opened, read to its end, and not abandoned on the way.
-std::string DigestText(std::wstring_view path, bool& whole, const std::atomic<bool>* abandon) {
-    whole = false;
-    thread_local const CryptProvider provider;
-    if (!provider.Get()) return {};
-    const Md5Hash hash(provider.Get());
-    if (!hash.Get()) return {};
-
-    // Shared reading so that a file another program has open is still digested; a
-    // file locked against reading is not, and keeps the digest of empty input. Nor is a
-    // link: what it points to may be anywhere, a network share included.
-    const FileHandle file = OpenDriveFileForReading(path);
-    if (file) {
-        const std::unique_ptr<BYTE[]> block(new BYTE[kDigestBlock]);
-        DWORD got = 0;
-        bool read = false;
-        while ((read = ReadFile(file.Get(), block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
-            if (!CryptHashData(hash.Get(), block.get(), got, 0)) return {};
-            if (abandon && abandon->load(std::memory_order_relaxed)) return {};
-        }
-        whole = read;
-    }
-
-    BYTE digest[16];
-    DWORD length = sizeof digest;
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) || length != sizeof digest) {
-        whole = false;
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    return text;
-}
-
 const ExtensionRule* RuleFor(const ThreatCatalogue& catalogue, std::wstring_view entryName) {
     const std::wstring_view extension = ExtensionOf(entryName);
     const auto rule = std::find_if(catalogue.ThreatExtensions.begin(), catalogue.ThreatExtensions.end(),
@@ -181,21 +103,26 @@ bool ExecutableKnownBySizeOrName(const ThreatCatalogue& catalogue, std::wstring_
 
 }  // namespace
 
-std::string FileDigestText(std::wstring_view path) {
-    bool whole = false;
-    return DigestText(path, whole, nullptr);
-}
+std::string FileDigestText(std::wstring_view path) { return ReadFileDigests(path, kMd5Bit).Md5Text(); }
 
 std::optional<std::string> WholeFileDigestText(std::wstring_view path, const std::atomic<bool>* abandon) {
-    bool whole = false;
-    std::string text = DigestText(path, whole, abandon);
-    if (!whole) return std::nullopt;
-    return text;
+    const FileDigests digests = ReadFileDigests(path, kMd5Bit, abandon);
+    if (!digests.whole) return std::nullopt;
+    return digests.Md5Text();
 }
+
 
 bool NeedsDigest(const ThreatCatalogue& catalogue, std::wstring_view entryName, std::optional<int64_t> size) {
     const ExtensionRule* rule = RuleFor(catalogue, entryName);
     return rule && rule->test == ExtensionTest::Executable && !ExecutableKnownBySizeOrName(catalogue, entryName, size);
+}
+
+unsigned DigestsNeeded(const ThreatCatalogue& catalogue, std::wstring_view entryName, DWORD attributes,
+                       std::optional<int64_t> size) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    unsigned kinds = NeedsDigest(catalogue, entryName, size) ? kMd5Bit : 0;
+    if (catalogue.signatures && size) kinds |= catalogue.signatures->KindsFor(*size);
+    return kinds;
 }
 
 void RootNames::Read(std::wstring_view folderPath) {
@@ -228,25 +155,51 @@ bool RootNames::MayHold(std::wstring_view name) const {
     });
 }
 
-bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
-                      const EntryFacts& facts) {
+Verdict JudgeEntry(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
+                   const EntryFacts& facts) {
+    const SignatureSet* const outside = catalogue.signatures && !catalogue.signatures->Empty() ? catalogue.signatures
+                                                                                               : nullptr;
+    // Only a file is ever read, and then once, for every digest any test may ask of it.
+    const unsigned outsideKinds =
+        outside && facts.size && facts.attributes != INVALID_FILE_ATTRIBUTES &&
+                !(facts.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ? outside->KindsFor(*facts.size)
+            : 0;
+    std::optional<FileDigests> digests;
+    const auto digestsOfEntry = [&]() -> const FileDigests& {
+        if (!digests) {
+            const unsigned kinds = outsideKinds | (NeedsDigest(catalogue, entryName, facts.size) ? kMd5Bit : 0);
+            std::wstring fullPath(folderPath);
+            fullPath += entryName;
+            digests = facts.digests && facts.size ? (*facts.digests)(fullPath, *facts.size, facts.lastWrite, kinds)
+                                                  : ReadFileDigests(fullPath, kinds);
+        }
+        return *digests;
+    };
+    if (outsideKinds && outside->Allowed(*facts.size, digestsOfEntry())) return {};
+
+    bool builtIn = false;
     if (const ExtensionRule* rule = RuleFor(catalogue, entryName)) {
         if (rule->test == ExtensionTest::Root) {
-            if (RootHoldsFile(folderPath, entryName, facts)) return true;
+            builtIn = RootHoldsFile(folderPath, entryName, facts);
         } else {
             // Any of the three matches decides, so the content is read only when neither
             // the size nor the name already has.
-            if (ExecutableKnownBySizeOrName(catalogue, entryName, facts.size)) return true;
-            std::wstring fullPath(folderPath);
-            fullPath += entryName;
-            const std::string digest = facts.digests && facts.size
-                                           ? (*facts.digests)(fullPath, *facts.size, facts.lastWrite)
-                                           : FileDigestText(fullPath);
-            if (Contains(catalogue.ThreatDigests, std::string_view(digest))) return true;
+            builtIn = ExecutableKnownBySizeOrName(catalogue, entryName, facts.size) ||
+                      Contains(catalogue.ThreatDigests, std::string_view(digestsOfEntry().Md5Text()));
         }
     }
-    if (IsRootFolder(folderPath)) return Contains(catalogue.ThreatRootNames, entryName);
-    return false;
+    if (!builtIn && IsRootFolder(folderPath)) builtIn = Contains(catalogue.ThreatRootNames, entryName);
+    if (builtIn) return {.threat = true};
+    if (outsideKinds)
+        if (std::optional<SignatureName> hit = outside->Detects(*facts.size, digestsOfEntry()))
+            return {.threat = true, .signature = std::move(hit)};
+    return {};
+}
+
+bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,
+                      const EntryFacts& facts) {
+    return JudgeEntry(catalogue, folderPath, entryName, facts).threat;
 }
 
 bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName) {

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "detection/Signatures.h"
+
 enum class ExtensionTest {
     Root,        // a threat when the drive's root holds a file of the same name
     Executable,  // size, then digest, then name
@@ -33,6 +35,9 @@ struct ThreatCatalogue {
     std::span<const std::string_view> ThreatDigests;  // 32 lower-case hex digits each
     std::span<const std::wstring_view> ThreatExeNames;
     std::span<const std::wstring_view> ThreatRootNames;
+    // Hash signatures read from outside the program, if any: they add detections, and
+    // their allowed files are never threats, whatever rule above would take them.
+    const SignatureSet* signatures = nullptr;
 
     static const ThreatCatalogue& BuiltIn();
 };
@@ -54,6 +59,10 @@ std::optional<std::string> WholeFileDigestText(std::wstring_view path, const std
 // Whether the decision on an entry of this name and listed size reads its content: its
 // extension selects the executable test and neither its size nor its name decides first.
 bool NeedsDigest(const ThreatCatalogue& catalogue, std::wstring_view entryName, std::optional<int64_t> size);
+// Every digest the decision on a listed entry may read: the built-in rule's MD5, and what
+// the outside signatures of its size need. None for a folder.
+unsigned DigestsNeeded(const ThreatCatalogue& catalogue, std::wstring_view entryName, DWORD attributes,
+                       std::optional<int64_t> size);
 
 // The names in a drive's root folder as one listing of it gave them. The root rule asks,
 // for entries all over the drive, whether the root holds a file of the entry's name;
@@ -75,11 +84,12 @@ private:
     std::unordered_map<size_t, std::vector<std::wstring>> byLength_;
 };
 
-// Where the executable test takes a file's digest from instead of reading the file itself,
-// such as digests read ahead on another thread: what FileDigestText(fullPath) gives, for a
-// file now listed with this size and last write time. A plain function, so that the
+// Where the decision takes a file's digests from instead of reading the file itself, such
+// as digests read ahead on another thread: what ReadFileDigests(fullPath, kinds) gives,
+// for a file now listed with this size and last write time. A plain function, so that the
 // catalogue names nothing of whoever supplies it.
-using DigestSource = std::function<std::string(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite)>;
+using DigestSource =
+    std::function<FileDigests(const std::wstring& fullPath, int64_t size, const FILETIME& lastWrite, unsigned kinds)>;
 
 // What the folder listing already said about an entry, so it need not be asked again.
 struct EntryFacts {
@@ -91,6 +101,16 @@ struct EntryFacts {
     // size and lastWrite are still the ones it was digested for.
     const DigestSource* digests = nullptr;
 };
+
+// The decision on one entry, and the outside signature that made it, if one did.
+struct Verdict {
+    bool threat = false;
+    std::optional<SignatureName> signature;
+};
+// Allowed files first (never threats), then the built-in rules, then the outside
+// signatures. Reads the file system as MatchesCatalogue does and changes nothing.
+Verdict JudgeEntry(const ThreatCatalogue& catalogue, std::wstring_view FolderPath, std::wstring_view EntryName,
+                   const EntryFacts& facts);
 
 // True when the entry EntryName of the folder FolderPath (ending in a backslash) is a
 // threat. Reads the file system (the root path of the name; size and content of the

@@ -7,12 +7,15 @@
 
 #include <string>
 
+struct SignatureName;
+
 class WalkReport {
 public:
     // One more entry walked, its attributes set; the catalogue's decision follows.
     virtual void Analysed() = 0;
-    // The entry just analysed is a threat: its full path, usable as it is to move it.
-    virtual void Detected(std::wstring fullPath) = 0;
+    // The entry just analysed is a threat: its full path, usable as it is to move it, and
+    // the outside signature that found it (null for a rule of the program's own).
+    virtual void Detected(std::wstring fullPath, const SignatureName* signature) = 0;
     // The walk has kept the thread for a while: pending messages may be processed now.
     // False when the walk is to stop there (the program was asked to end).
     virtual bool Breathe() = 0;

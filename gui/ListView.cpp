@@ -94,6 +94,11 @@ bool ListView::HandleMessage(Message& m) {
     if (m.msg != kReflectBase + WM_NOTIFY) return false;
     const auto* header = reinterpret_cast<const NMHDR*>(m.lParam);
     if (header->code == NM_CLICK && OnClick) OnClick();
+    if (header->code == LVN_ITEMCHANGED && OnSelectionChange) {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(m.lParam);
+        if ((change->uChanged & LVIF_STATE) && ((change->uOldState ^ change->uNewState) & LVIS_SELECTED))
+            OnSelectionChange();
+    }
     m.result = 0;
     return true;
 }

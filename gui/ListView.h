@@ -40,6 +40,8 @@ public:
     void SetItemIndex(int row);
 
     std::function<void()> OnClick;
+    // A row was selected or unselected, by the mouse, the keyboard or the program.
+    std::function<void()> OnSelectionChange;
 
 protected:
     bool HandleMessage(Message& m) override;

@@ -30,7 +30,15 @@ void SpeedButton::SetDown(bool down) {
     Invalidate();
 }
 
+void SpeedButton::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    pressing_ = false;
+    Invalidate();
+}
+
 void SpeedButton::Click() {
+    if (!enabled_) return;
     if (groupIndex_ != 0) {
         if (!down_)
             SetDown(true);
@@ -41,7 +49,7 @@ void SpeedButton::Click() {
 }
 
 void SpeedButton::MouseDown(MouseButton button, POINT) {
-    if (button != MouseButton::Left) return;
+    if (button != MouseButton::Left || !enabled_) return;
     pressing_ = true;
     Invalidate();
 }
@@ -68,11 +76,11 @@ void SpeedButton::Paint(HDC dc) {
     const bool pushed = down_ || pressing_;
     HWND window = Parent() ? Parent()->Handle() : nullptr;
     if (HTHEME theme = OpenThemeData(window, L"BUTTON")) {
-        const int state = pushed ? PBS_PRESSED : hot_ ? PBS_HOT : PBS_NORMAL;
+        const int state = !enabled_ ? PBS_DISABLED : pushed ? PBS_PRESSED : hot_ ? PBS_HOT : PBS_NORMAL;
         DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &r, nullptr);
         CloseThemeData(theme);
     } else {
-        DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+        DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (enabled_ ? 0 : DFCS_INACTIVE));
     }
     if (pushed) OffsetRect(&r, 1, 1);
 
@@ -97,7 +105,7 @@ void SpeedButton::Paint(HDC dc) {
         const int y = r.top + ((r.bottom - r.top) - textHeight) / 2;
         RECT place{x, y, x + textWidth, y + textHeight};
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        SetTextColor(dc, GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &place, DT_CENTER | DT_NOPREFIX);
     }
     SelectObject(dc, old);

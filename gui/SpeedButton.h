@@ -31,6 +31,10 @@ public:
     const Picture* PictureOf() const { return picture_; }
     int GroupIndex() const { return groupIndex_; }
 
+    // A disabled button is drawn greyed and ignores clicks.
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
     // A click as the mouse makes it: a toggle flips its state first, then OnClick runs.
     void Click();
 
@@ -47,6 +51,7 @@ private:
     int groupIndex_ = 0;
     bool allowAllUp_ = false;
     bool down_ = false;
+    bool enabled_ = true;
     bool pressing_ = false;
     bool hot_ = false;
 };

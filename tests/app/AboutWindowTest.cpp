@@ -202,7 +202,7 @@ TEST_F(AboutTest, NothingLiesOutsideTheVisibleArea) {
     for (const gui::Label* label :
          {&about.Label1, &about.Label2, &about.Label3, &about.Label4, &about.Label5, &about.Label6, &about.Label7,
           &about.Label8, &about.Label9, &about.Label10, &about.Label11, &about.Label12, &about.Label13, &about.Label14,
-          &about.Label15})
+          &about.Label15, &about.Label16})
         controls.push_back(label);
     for (const gui::GraphicControl* control : controls) {
         RECT r = control->Bounds();
@@ -237,7 +237,7 @@ TEST_F(AboutTest, EveryLineFitsItsLabelAndTheVisiblePartOfItsPage) {
             }
         }
     }
-    EXPECT_EQ(labels, 15);
+    EXPECT_EQ(labels, 16);
 }
 
 // Widths are shares of the text's widest line in the system's font, so that each case

@@ -179,4 +179,13 @@ TEST(ReportPathProblem, OnlyFilesOffTheCleanedDrive) {
     for (const Case& c : cases) EXPECT_EQ(ReportPathProblem(c.path, L'E'), c.problem) << testing::PrintToString(std::wstring(c.path));
 }
 
+TEST(ParseCommandLine, FirmasNamesOneMoreFolderOnce) {
+    const CommandLineRequest r = ParseCommandLine(Args{L"/limpiar", L"E:", L"/FIRMAS", L"C:\\kit\\firmas"});
+    ASSERT_EQ(r.action, Action::Clean) << testing::PrintToString(r.error);
+    EXPECT_EQ(r.signatureFolder, L"C:\\kit\\firmas");
+    EXPECT_EQ(ParseCommandLine(Args{L"/limpiar", L"E:", L"/firmas"}).error, L"Falta la carpeta después de /firmas.");
+    EXPECT_EQ(ParseCommandLine(Args{L"/limpiar", L"E:", L"/firmas", L"a", L"/firmas", L"b"}).error,
+              L"/firmas aparece más de una vez.");
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
+#include "detection/SignatureFolders.h"
 #include "drives/ShellNotify.h"
 #include "tests/detection/DetectionFixture.h"
 #include "tests/support/FakeDevices.h"
@@ -353,6 +354,31 @@ TEST_F(DriveWatcher, OnlyADriveTheListWouldShowIsCleaned) {
         }
         ExpectAllRunsOver();
     }
+}
+
+// The user's lists reach the watcher's run too: read again because they changed, what they
+// know is taken with its signature in the log, and the allowed autorun.inf stays.
+TEST_F(DriveWatcher, AnAddedDriveIsCheckedAgainstTheUsersLists) {
+    const std::wstring user = UserSignatureFolder();
+    RemoveContents(user);
+    SHCreateDirectoryExW(nullptr, user.c_str(), nullptr);
+    File(user + L"\\oficina.hdb", "158a221281aff758dff564af336556b4:14:Win.Worm.Ejemplo-1\r\n");
+    File(user + L"\\sha.hsb", "dddd2aed73d6ecb4779e003603dd5321d22e107cb48a3523489e4906b500dbf2:24:Win.Sha.Ejemplo\r\n");
+    File(user + L"\\permitidos.fp", "0a5d7d1a8d576fb081042e736a0ce44c:42:autorun.inf\r\n");
+    File(L"E:\\nuevo.bin", "nuevo gusano\r\n");
+    File(L"E:\\otro.dat", "otro gusano con sha256\r\n");
+    File(L"E:\\autorun.inf", "[autorun]\r\nlabel=ARRANQUE\r\nicon=boot.ico\r\n");
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return form_->TrayIcon1.BalloonHint != kNoBalloon; });
+    RemoveContents(user);
+    OutsideSignatures().Refresh();  // so that no later run logs a new reading
+    EXPECT_EQ(DetectedInLog(), (Lines{L"E:\\nuevo.bin  (Win.Worm.Ejemplo-1, oficina.hdb)",
+                                      L"E:\\otro.dat  (Win.Sha.Ejemplo, sha.hsb)"}));
+    EXPECT_TRUE(Exists(L"E:\\autorun.inf"));
+    EXPECT_FALSE(Exists(L"E:\\nuevo.bin"));
+    const Lines log = LogFrom(logStart_);
+    EXPECT_NE(std::ranges::find(log, L"[t]  firmas externas  2 firmas y 1 archivo permitido, de 3 listas; 0 líneas omitidas"),
+              log.end());
 }
 
 TEST_F(DriveWatcher, ADriveNotReadyGetsOnlyTheLogLinesAndTheList) {

@@ -40,6 +40,8 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
                      {L"E:\\recycler\\x.exe", run + L"\\recycler.VIRUS_12\\x.exe"},
                      {L"E:\\abierto.lnk", L""}};
     outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\fotos\\privadas"};
+    outcome.outsideSignatures = 12;
+    outcome.bySignature = {{L"E:\\recycler\\x.exe", L"Win.Worm.Ejemplo-1"}};
     CleaningReport report{.letter = L'E', .full = false, .simulated = false,
                           .started = {2026, 12, 3, 16, 8, 1, 2, 0}, .finished = {2026, 12, 3, 16, 8, 1, 9, 0},
                           .outcome = &outcome, .quarantineFolder = run, .exitCode = 2};
@@ -57,12 +59,14 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
               "  \"carpeta_cuarentena\": \"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\",\n"
               "  \"atributos_restablecidos\": 4,\n"
               "  \"atributos_por_restablecer\": [],\n"
+              "  \"firmas_adicionales\": 12,\n"
               "  \"amenazas\": [\n"
               "    {\"ruta\": \"E:\\\\autorun.inf\", \"ruta_cuarentena\": "
-              "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\autorun.inf.VIRUS_7\", \"movida\": true},\n"
+              "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\autorun.inf.VIRUS_7\", \"movida\": true, \"firma\": null},\n"
               "    {\"ruta\": \"E:\\\\recycler\\\\x.exe\", \"ruta_cuarentena\": "
-              "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\recycler.VIRUS_12\\\\x.exe\", \"movida\": true},\n"
-              "    {\"ruta\": \"E:\\\\abierto.lnk\", \"ruta_cuarentena\": null, \"movida\": false}\n"
+              "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\recycler.VIRUS_12\\\\x.exe\", \"movida\": true, "
+              "\"firma\": \"Win.Worm.Ejemplo-1\"},\n"
+              "    {\"ruta\": \"E:\\\\abierto.lnk\", \"ruta_cuarentena\": null, \"movida\": false, \"firma\": null}\n"
               "  ],\n"
               "  \"carpetas_no_leidas\": [\n"
               "    \"E:\\\\cerrada\",\n"

@@ -16,6 +16,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineWindow.h"
 #include "detection/LongPath.h"
+#include "detection/SignatureFolders.h"
 #include "tests/detection/DetectionFixture.h"
 #include "tests/support/FormsForTests.h"
 
@@ -199,6 +200,50 @@ TEST_F(QuarantineWindowTest, ListsTheDrivesQuarantineAndRestoresWhatIsChosen) {
 
     Click(window, window.SpeedButton2);
     EXPECT_FALSE(window.Visible());
+}
+
+// The user's allow list lives in the test prefix's own application data.
+TEST_F(QuarantineWindowTest, RestaurarYPermitirPutsTheFileBackAndTheNextInsertionLeavesItAlone) {
+    const std::wstring userFolder = UserSignatureFolder();
+    RemoveContents(userFolder);
+    const std::string bootAutorun = "[autorun]\r\nlabel=ARRANQUE\r\nicon=boot.ico\r\n";
+    File(L"E:\\autorun.inf", bootAutorun);
+    Folder(L"E:\\recycler");
+    SignatureFolders folders(L"", userFolder);
+    const auto insertion = [&] {
+        ResetRunState();
+        CreateQuarantineRoot(L'E');
+        return CleanDrive({.letter = L'E', .recurse = false, .signatures = &folders, .showProgress = false});
+    };
+    ASSERT_EQ(insertion().moved, 2);
+
+    TForm5 window(L'E');
+    window.Show();
+    EXPECT_EQ(window.SpeedButton3.Caption(), L"Restaurar y permitir");
+    ASSERT_EQ(Rows(window), (Lines{L"E:\\autorun.inf | 14-12-2015 09:05:07 | Archivo",
+                                   L"E:\\recycler | 14-12-2015 09:05:07 | Carpeta"}));
+    SelectRows(window, {0, 1});
+    EXPECT_FALSE(window.SpeedButton3.Enabled());
+    MessageBoxRecorder none;
+    Click(window, window.SpeedButton3);
+    EXPECT_TRUE(none.Boxes().empty());
+    SelectRows(window, {0});
+    EXPECT_TRUE(window.SpeedButton3.Enabled());
+    {
+        MessageBoxRecorder boxes;
+        Click(window, window.SpeedButton3);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  L"RESTAURACION REALIZADA CON EXITO .......!!!!\rRestaurados: 1\rPermitidos desde ahora: 1");
+    }
+    EXPECT_EQ(ContentOf(userFolder + L"\\permitidos.fp"), "0a5d7d1a8d576fb081042e736a0ce44c:42:autorun.inf\r\n");
+    window.Close();
+
+    // The next insertion reads the list again and leaves the file where it is.
+    const RunOutcome second = insertion();
+    EXPECT_EQ(second.detected, 0);
+    EXPECT_EQ(ContentOf(L"E:\\autorun.inf"), bootAutorun);
+    RemoveContents(userFolder);
 }
 
 TEST_F(QuarantineWindowTest, AStickPulledWhileTheWindowIsOpen) {

@@ -79,7 +79,7 @@ TEST_F(Scanner, FullWalkReportsThreatsInPreOrderAndLeavesEveryEntryArchiveOnly) 
 class Recorder final : public WalkReport {
 public:
     void Analysed() override { events.push_back(L"analysed"); }
-    void Detected(std::wstring fullPath) override { events.push_back(std::move(fullPath)); }
+    void Detected(std::wstring fullPath, const SignatureName*) override { events.push_back(std::move(fullPath)); }
     bool Breathe() override { return ++breaths <= breathsAllowed; }
     void FolderNotRead(std::wstring folderPath, DWORD error) override {
         notRead.push_back(std::move(folderPath));

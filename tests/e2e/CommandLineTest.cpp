@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
+#include <shlobj.h>
+
 #include "cleaning/DriveLock.h"
+#include "detection/SignatureFolders.h"
+#include "detection/ThreatCatalogue.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
 #include "tests/e2e/Scenario.h"
@@ -145,6 +150,54 @@ TEST_P(CommandLineMode, SimulationThenCleaningThenNothingLeft) {
 INSTANTIATE_TEST_SUITE_P(OnAFreshStick, CommandLineMode, testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A technician's lists: a folder named with /firmas holding an .hdb and an .hsb that know
+// two files no rule of the program's own takes, and the user's list allowing the stick's
+// autorun.inf. The report names the signature of each find.
+TEST_F(CommandLine, FirmasFindsWhatTheListsKnowAndTheAllowedFileStays) {
+    const std::string worm = "nuevo gusano\r\n", shaWorm = "otro gusano con sha256\r\n";
+    testing_support::MakeFile(L"E:\\nuevo.bin", worm);
+    testing_support::MakeFile(L"E:\\otro.dat", shaWorm);
+    const std::wstring lists = L"C:\\firmas-tecnico";
+    testing_support::ClearFolder(lists);
+    CreateDirectoryW(lists.c_str(), nullptr);
+    testing_support::MakeFile(lists + L"\\oficina.hdb", "158a221281aff758dff564af336556b4:14:Win.Worm.Ejemplo-1\r\n");
+    testing_support::MakeFile(lists + L"\\sha.hsb",
+                              "dddd2aed73d6ecb4779e003603dd5321d22e107cb48a3523489e4906b500dbf2:24:Win.Sha.Ejemplo\r\n");
+    // An allow list there is not the user's: it must not count.
+    testing_support::MakeFile(lists + L"\\trampa.fp", FileDigestText(L"E:\\otro.dat") + ":24:otro.dat\r\n");
+    const std::wstring user = UserSignatureFolder();
+    testing_support::ClearFolder(user);
+    SHCreateDirectoryExW(nullptr, user.c_str(), nullptr);
+    const std::string autorun = ContentOf(L"E:\\autorun.inf");
+    testing_support::MakeFile(user + L"\\permitidos.fp",
+                              FileDigestText(L"E:\\autorun.inf") + ":" + std::to_string(autorun.size()) + ":autorun.inf\r\n");
+
+    const Finished run = RunProgram(L"/limpiar E: /rapida /firmas " + lists + L" " + ReportArgument("firmas.json"));
+    testing_support::ClearFolder(user);
+    testing_support::ClearFolder(lists);
+    RemoveDirectoryW(lists.c_str());
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_EQ(ContentOf(L"E:\\autorun.inf"), autorun);
+    const std::optional<Json> report = ParseJson(ReadHostFile(ReportPath("firmas.json")));
+    ASSERT_TRUE(report) << ReadHostFile(ReportPath("firmas.json"));
+    EXPECT_EQ((*report)["firmas_adicionales"].Number(), 2);
+    std::map<std::wstring, std::wstring> signatures;
+    for (const Json& item : (*report)["amenazas"].Items())
+        signatures[item["ruta"].String()] = item["firma"].IsNull() ? L"null" : item["firma"].String();
+    EXPECT_FALSE(signatures.contains(L"E:\\autorun.inf"));
+    EXPECT_EQ(signatures[L"E:\\nuevo.bin"], L"Win.Worm.Ejemplo-1");
+    EXPECT_EQ(signatures[L"E:\\otro.dat"], L"Win.Sha.Ejemplo");
+    for (const auto& [path, signature] : signatures) {
+        if (path != L"E:\\nuevo.bin" && path != L"E:\\otro.dat") {
+            EXPECT_EQ(signature, L"null") << Narrow(path);
+        }
+    }
+
+    const Finished missing = RunProgram(L"/limpiar E: /firmas C:\\no-existe");
+    EXPECT_EQ(missing.exitCode, 3u);
+    EXPECT_TRUE(Printed(missing, L"La carpeta de firmas \"C:\\no-existe\" no existe.")) << missing.output;
+}
+
 // Every way the program refuses, with its exit code and message; none touches the stick.
 TEST_F(CommandLine, MistakesAndDrivesItMustNotCleanChangeNothing) {
     struct Case {
@@ -153,7 +206,7 @@ TEST_F(CommandLine, MistakesAndDrivesItMustNotCleanChangeNothing) {
         const wchar_t* printed;
     };
     const Case cases[] = {
-        {L"/?", 0, L"  Zentavo.exe /limpiar E: [/rapida] [/simular] [/informe RUTA]"},
+        {L"/?", 0, L"  Zentavo.exe /limpiar E: [/rapida] [/simular] [/informe RUTA] [/firmas CARPETA]"},
         {L"/borrar E:", 3, L"Opción desconocida: /borrar"},
         {L"/limpiar", 3, L"Falta la unidad después de /limpiar, por ejemplo: /limpiar E:"},
         {L"/limpiar E: F:", 3, L"Sobra la unidad F: (se limpia una sola unidad cada vez)."},

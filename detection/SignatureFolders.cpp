@@ -1,0 +1,218 @@
+#include "detection/SignatureFolders.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "detection/DriveFiles.h"
+#include "detection/LongPath.h"
+
+namespace {
+
+constexpr std::wstring_view kAllowedList = L"permitidos.fp";
+
+std::wstring Plural(int count, std::wstring_view one, std::wstring_view many) {
+    return std::to_wstring(count) + L" " + std::wstring(count == 1 ? one : many);
+}
+
+std::string Utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    DWORD written = 0;
+    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+}  // namespace
+
+std::wstring ProgramSignatureFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find_last_of(L'\\') + 1);
+    return path + L"firmas";
+}
+
+std::wstring UserSignatureFolder() {
+    wchar_t appData[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return {};
+    return std::wstring(appData) + L"\\Corvelle\\Zentavo\\firmas";
+}
+
+bool SignatureFolders::Listed::operator==(const Listed& o) const {
+    return folder == o.folder && name == o.name && size == o.size &&
+           CompareFileTime(&lastWrite, &o.lastWrite) == 0;
+}
+
+SignatureFolders::SignatureFolders(std::wstring besideProgram, std::wstring perUser) {
+    folders_.push_back({std::move(besideProgram), ListTrust::DetectOnly});
+    folders_.push_back({std::move(perUser), ListTrust::Full});
+    fixedFolders_ = folders_.size();
+}
+
+void SignatureFolders::AddDetectionFolder(std::wstring folder) {
+    folders_.push_back({std::move(folder), ListTrust::DetectOnly});
+}
+
+std::vector<SignatureFolders::Listed> SignatureFolders::List() const {
+    std::vector<Listed> listed;
+    for (size_t i = 0; i < folders_.size(); ++i) {
+        if (folders_[i].path.empty()) continue;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW((ToExtendedPath(folders_[i].path) + L"\\*").c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            if (!SignatureSet::KindOf(data.cFileName)) continue;
+            listed.push_back({i, data.cFileName,
+                              static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow),
+                              data.ftLastWriteTime});
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    // The system lists a folder in no promised order: the same files in another order are no change.
+    std::ranges::sort(listed, [](const Listed& a, const Listed& b) {
+        return a.folder != b.folder ? a.folder < b.folder : a.name < b.name;
+    });
+    return listed;
+}
+
+bool SignatureFolders::Refresh() {
+    std::vector<Listed> listed = List();
+    if (read_ && listed == listed_) return false;
+    auto set = std::make_shared<SignatureSet>();
+    std::vector<ListLoad> loads;
+    int added = 0;
+    // Names to ignore first, then allowed files, then what detects: an ignored name leaves
+    // out the lines read after it.
+    const auto order = [](const Listed& entry) {
+        switch (*SignatureSet::KindOf(entry.name)) {
+            case SignatureSet::ListKind::IgnoreNames: return 0;
+            case SignatureSet::ListKind::Md5Allow:
+            case SignatureSet::ListKind::ShaAllow: return 1;
+            default: return 2;
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const Listed& entry : listed) {
+            if (order(entry) != pass) continue;
+            const Folder& folder = folders_[entry.folder];
+            ListLoad load = set->AddFile(folder.path + L"\\" + entry.name, folder.trust);
+            if (entry.folder >= fixedFolders_) added += load.signatures;
+            loads.push_back(std::move(load));
+        }
+    }
+    set->Seal();
+    set_ = std::move(set);
+    loads_ = std::move(loads);
+    addedSignatures_ = added;
+    listed_ = std::move(listed);
+    read_ = true;
+    return true;
+}
+
+std::vector<std::wstring> SignatureFolders::LogLines() const {
+    std::vector<std::wstring> lines;
+    for (const ListLoad& load : loads_) {
+        if (!load.skipped.empty()) {
+            lines.push_back(L"firmas  " + load.file + L": " + load.skipped + L", no se usa");
+            continue;
+        }
+        std::wstring line;
+        if (load.bad)
+            line += Plural(load.bad, L"línea no válida", L"líneas no válidas") + L" (la primera, línea " +
+                    std::to_wstring(load.firstBadLine) + L": " + load.firstBadReason + L")";
+        if (load.anySize) {
+            if (!line.empty()) line += L"; ";
+            line += Plural(load.anySize, L"línea con tamaño * omitida", L"líneas con tamaño * omitidas");
+        }
+        if (!line.empty()) lines.push_back(L"firmas  " + load.file + L": " + line);
+    }
+    lines.push_back(L"firmas externas  " + Summary());
+    return lines;
+}
+
+SignatureFolders::Counts SignatureFolders::Count() const {
+    Counts counts{set_->Signatures(), set_->AllowedFiles(), 0, 0};
+    for (const ListLoad& load : loads_) {
+        if (load.skipped.empty() && (load.signatures || load.allowed || load.ignoredNames)) ++counts.lists;
+        counts.skippedLines += load.bad + load.anySize;
+    }
+    return counts;
+}
+
+std::wstring SignatureFolders::Summary() const {
+    const Counts c = Count();
+    return Plural(c.signatures, L"firma", L"firmas") + L" y " +
+           Plural(c.allowed, L"archivo permitido", L"archivos permitidos") + L", de " +
+           Plural(c.lists, L"lista", L"listas") + L"; " + Plural(c.skippedLines, L"línea omitida", L"líneas omitidas");
+}
+
+std::wstring SignatureFolders::ShortSummary() const {
+    const Counts c = Count();
+    return std::to_wstring(c.signatures) + L" de " + Plural(c.lists, L"lista", L"listas") + L" (" +
+           Plural(c.skippedLines, L"línea omitida", L"líneas omitidas") + L"), " + std::to_wstring(c.allowed) +
+           (c.allowed == 1 ? L" permitido" : L" permitidos");
+}
+
+SignatureFolders& OutsideSignatures() {
+    static SignatureFolders folders(ProgramSignatureFolder(), UserSignatureFolder());
+    return folders;
+}
+
+bool AppendAllowedFiles(const std::wstring& userFolder, const std::vector<AllowedFile>& files) {
+    if (userFolder.empty()) return false;
+    // Made one level at a time from the user's application data, each a plain folder.
+    const size_t firstMade = userFolder.rfind(L"\\Corvelle\\");
+    if (firstMade == std::wstring::npos) return false;
+    std::optional<DriveFolder> folder = DriveFolder::Open(userFolder.substr(0, firstMade));
+    size_t at = firstMade + 1;
+    while (folder && at <= userFolder.size()) {
+        const size_t end = std::min(userFolder.find(L'\\', at), userFolder.size());
+        folder = MakeFolderIn(*folder, std::wstring_view(userFolder).substr(at, end - at)).folder;
+        at = end + 1;
+    }
+    if (!folder) return false;
+
+    FileHandle list = OpenFileIn(*folder, kAllowedList, GENERIC_READ | FILE_APPEND_DATA);
+    if (!list && !NameTaken(*folder, kAllowedList)) list = CreateNewFileIn(*folder, kAllowedList, GENERIC_READ | FILE_APPEND_DATA);
+    if (!list) return false;
+
+    std::string text;
+    // A list whose last line has no end yet (written by hand) gets one first.
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(list.Get(), &size) && size.QuadPart > 0) {
+        LARGE_INTEGER last{};
+        last.QuadPart = size.QuadPart - 1;
+        char byte = 0;
+        DWORD got = 0;
+        if (SetFilePointerEx(list.Get(), last, nullptr, FILE_BEGIN) && ReadFile(list.Get(), &byte, 1, &got, nullptr) &&
+            got == 1 && byte != '\n')
+            text += "\r\n";
+    }
+    for (const AllowedFile& file : files) {
+        std::string name = Utf8(file.name);
+        // The name is only a reminder for whoever reads the list; a control character would
+        // break the line.
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+        text.append(file.md5).append(":").append(std::to_string(file.size)).append(":").append(name).append("\r\n");
+    }
+    return WriteAll(list.Get(), text);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The folders the outside signatures are read from, and when to read them again.
+//   - "firmas" beside the program: a technician's kit carries its lists with it. The
+//     program may be running from the very stick it cleans, so only detecting lists are
+//     read there.
+//   - %APPDATA%\Corvelle\Zentavo\firmas, the user's own: every kind of list, the allowed
+//     files of "Restaurar y permitir" included.
+//   - folders named for one run (the command line's /firmas): detecting lists only.
+// A folder that is missing simply holds nothing.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detection/Signatures.h"
+
+std::wstring ProgramSignatureFolder();
+// Empty when the system does not say where the user's application data is.
+std::wstring UserSignatureFolder();
+
+class SignatureFolders {
+public:
+    SignatureFolders(std::wstring besideProgram, std::wstring perUser);
+
+    // One more folder of detecting lists, read from the next Refresh on.
+    void AddDetectionFolder(std::wstring folder);
+
+    // Reads every list again when a list was added, removed or changed (name, size or
+    // write time) since the last reading, or on the first call. True when it read them.
+    bool Refresh();
+
+    // What was read; shared, so that a run keeps its own while a later one reads anew.
+    std::shared_ptr<const SignatureSet> Set() const { return set_; }
+    const std::vector<ListLoad>& Loads() const { return loads_; }
+
+    // Signatures from the folders added for one run only.
+    int AddedSignatures() const { return addedSignatures_; }
+
+    // A line for each list that was left out, or had lines left out, and the summary.
+    std::vector<std::wstring> LogLines() const;
+    // "12 firmas y 1 archivo permitido, de 3 listas; 2 líneas omitidas"
+    std::wstring Summary() const;
+    // "12 de 3 listas (2 líneas omitidas), 1 permitido": one line of a small window.
+    std::wstring ShortSummary() const;
+
+private:
+    struct Listed {
+        size_t folder;
+        std::wstring name;
+        int64_t size;
+        FILETIME lastWrite;
+        bool operator==(const Listed& other) const;
+    };
+    struct Folder {
+        std::wstring path;
+        ListTrust trust;
+    };
+    std::vector<Listed> List() const;
+    struct Counts {
+        int signatures, allowed, lists, skippedLines;
+    };
+    Counts Count() const;
+
+    std::vector<Folder> folders_;
+    size_t fixedFolders_;
+    bool read_ = false;
+    std::vector<Listed> listed_;
+    std::shared_ptr<const SignatureSet> set_ = std::make_shared<SignatureSet>();
+    std::vector<ListLoad> loads_;
+    int addedSignatures_ = 0;
+};
+
+// The program's own: beside the program and the user's folder.
+SignatureFolders& OutsideSignatures();
+
+// A file to be left alone from now on: its MD5 (32 hex digits), size and name.
+struct AllowedFile {
+    std::string md5;
+    int64_t size = 0;
+    std::wstring name;
+};
+// Appends one line per file to permitidos.fp in the user's folder, making the folder and
+// the file when missing. The file is written only through a handle that is the file
+// itself, never a link. False when nothing could be written.
+bool AppendAllowedFiles(const std::wstring& userFolder, const std::vector<AllowedFile>& files);

@@ -1,0 +1,421 @@
+#include "detection/Signatures.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "detection/DriveFiles.h"
+
+namespace {
+
+constexpr int64_t kLargestList = 512ll * 1024 * 1024;
+// Lines are read through one buffer of this size; a longer line is not a hash line.
+constexpr size_t kReadBlock = 1 << 20;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+template <size_t N>
+bool ParseDigest(std::string_view text, std::array<uint8_t, N>& digest) {
+    if (text.size() != 2 * N) return false;
+    for (size_t i = 0; i < N; ++i) {
+        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+bool AllDecimal(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A size as the lists write it: decimal digits only, within a signed 64-bit file size.
+std::optional<int64_t> ParseSize(std::string_view text) {
+    if (!AllDecimal(text) || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+// A name ends up in a log line: a control character could forge another line there.
+bool PrintableName(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+bool Blank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::wstring Widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::wstring_view FileNameOf(std::wstring_view path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+template <class Entries, class Digest>
+const typename Entries::value_type* Find(const Entries& entries, int64_t size, const Digest& digest) {
+    typename Entries::value_type key{};
+    key.size = size;
+    key.digest = digest;
+    const auto found = std::lower_bound(entries.begin(), entries.end(), key);
+    return found != entries.end() && found->size == size && found->digest == digest ? &*found : nullptr;
+}
+
+template <class Entries>
+bool HasSize(const Entries& entries, int64_t size) {
+    const auto found = std::lower_bound(entries.begin(), entries.end(), size,
+                                        [](const auto& entry, int64_t s) { return entry.size < s; });
+    return found != entries.end() && found->size == size;
+}
+
+}  // namespace
+
+std::optional<SignatureSet::ListKind> SignatureSet::KindOf(std::wstring_view fileName) {
+    const size_t dot = fileName.rfind(L'.');
+    const std::wstring_view extension = dot == std::wstring_view::npos ? std::wstring_view{} : fileName.substr(dot);
+    const auto is = [&](std::wstring_view wanted) {
+        return CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), wanted.data(),
+                                    static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+    };
+    if (is(L".hdb")) return ListKind::Md5Detect;
+    if (is(L".hsb")) return ListKind::ShaDetect;
+    if (is(L".fp")) return ListKind::Md5Allow;
+    if (is(L".sfp")) return ListKind::ShaAllow;
+    if (is(L".ign2")) return ListKind::IgnoreNames;
+    return std::nullopt;
+}
+
+bool SignatureSet::Ignored(std::string_view name, std::string_view line) const {
+    if (ignoredNames_.contains(std::string(name))) return true;
+    if (ignoredLines_.empty()) return false;
+    std::string key(name);
+    key += '\n';
+    key += TextDigest(line);
+    return ignoredLines_.contains(key);
+}
+
+void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t file, ListLoad& load, int& lineNumber,
+                              PendingIgnores& ignores) {
+    const auto bad = [&](const wchar_t* reason) {
+        if (load.bad++ == 0) {
+            load.firstBadLine = lineNumber;
+            load.firstBadReason = reason;
+        }
+    };
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lineNumber;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (Blank(line)) continue;
+
+        if (kind == ListKind::IgnoreNames) {
+            // name, or name:md5 of the one line it ignores; a name may hold colons itself.
+            std::string_view ignored = line;
+            std::string_view lineDigest;
+            const size_t colon = line.rfind(':');
+            std::array<uint8_t, 16> unused;
+            if (colon != std::string_view::npos && colon > 0 && ParseDigest(line.substr(colon + 1), unused)) {
+                ignored = line.substr(0, colon);
+                lineDigest = line.substr(colon + 1);
+            }
+            if (!PrintableName(ignored)) {
+                bad(L"nombre con caracteres de control");
+                continue;
+            }
+            if (lineDigest.empty()) {
+                ignores.names.emplace_back(ignored);
+            } else {
+                std::string key(ignored);
+                key += '\n';
+                for (const char c : lineDigest) key += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+                ignores.lines.push_back(std::move(key));
+            }
+            ++load.ignoredNames;
+            continue;
+        }
+
+        // digest:size:name, and after the name up to two functionality levels, which only
+        // ClamAV's own engine versions need.
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) {
+            bad(L"faltan campos");
+            continue;
+        }
+        const std::string_view digestText = line.substr(0, first);
+        const std::string_view sizeText = line.substr(first + 1, second - first - 1);
+        std::string_view name = line.substr(second + 1);
+        for (int level = 0; level < 2; ++level) {
+            const size_t colon = name.rfind(':');
+            if (colon == std::string_view::npos || !AllDecimal(name.substr(colon + 1))) break;
+            name = name.substr(0, colon);
+        }
+        if (name.empty()) {
+            bad(L"falta el nombre");
+            continue;
+        }
+        if (!PrintableName(name)) {
+            bad(L"nombre con caracteres de control");
+            continue;
+        }
+        if (name.size() > UINT16_MAX || names_.size() + name.size() > UINT32_MAX) {
+            bad(L"nombre demasiado largo");
+            continue;
+        }
+        std::optional<int64_t> size;
+        if (sizeText != "*") {
+            size = ParseSize(sizeText);
+            if (!size) {
+                bad(L"tamaño no válido");
+                continue;
+            }
+        }
+        const bool md5 = kind == ListKind::Md5Detect || kind == ListKind::Md5Allow;
+        const bool allow = kind == ListKind::Md5Allow || kind == ListKind::ShaAllow;
+        Entry<16> e16{};
+        Entry<20> e20{};
+        Entry<32> e32{};
+        int width = 0;
+        if (md5 ? ParseDigest(digestText, e16.digest) : false) width = 16;
+        else if (!md5 && ParseDigest(digestText, e20.digest)) width = 20;
+        else if (!md5 && ParseDigest(digestText, e32.digest)) width = 32;
+        if (!width) {
+            bad(md5 ? L"el MD5 no tiene 32 cifras hexadecimales"
+                    : L"el SHA-1 o SHA-256 no tiene 40 o 64 cifras hexadecimales");
+            continue;
+        }
+        if (!size) {
+            ++load.anySize;
+            continue;
+        }
+        if (!allow && Ignored(name, line)) {
+            ++load.dropped;
+            continue;
+        }
+        const auto offset = static_cast<uint32_t>(allow ? 0 : names_.size());
+        const auto length = static_cast<uint16_t>(allow ? 0 : name.size());
+        if (!allow) names_.append(name);
+        const auto add = [&](auto& entry, auto& detect, auto& allowed) {
+            entry.size = *size;
+            entry.nameOffset = offset;
+            entry.nameLength = length;
+            entry.file = file;
+            (allow ? allowed : detect).push_back(entry);
+        };
+        if (width == 16) add(e16, md5_, md5Allowed_);
+        else if (width == 20) add(e20, sha1_, sha1Allowed_);
+        else add(e32, sha256_, sha256Allowed_);
+        ++(allow ? load.allowed : load.signatures);
+    }
+}
+
+SignatureSet::Mark SignatureSet::MarkNow() const {
+    return {md5_.size(), md5Allowed_.size(), sha1_.size(), sha1Allowed_.size(), sha256_.size(), sha256Allowed_.size(),
+            names_.size(), files_.size()};
+}
+
+void SignatureSet::RollBack(const Mark& m) {
+    md5_.resize(m.md5);
+    md5Allowed_.resize(m.md5Allowed);
+    sha1_.resize(m.sha1);
+    sha1Allowed_.resize(m.sha1Allowed);
+    sha256_.resize(m.sha256);
+    sha256Allowed_.resize(m.sha256Allowed);
+    names_.resize(m.names);
+    files_.resize(m.files);
+}
+
+bool SignatureSet::BeginFile(std::wstring_view fileName, ListLoad& load, uint16_t& file) {
+    load.file = fileName;
+    if (files_.size() >= UINT16_MAX) {
+        load.skipped = L"demasiados archivos de firmas";
+        return false;
+    }
+    file = static_cast<uint16_t>(files_.size());
+    files_.emplace_back(fileName);
+    return true;
+}
+
+void SignatureSet::Commit(PendingIgnores& ignores) {
+    for (std::string& name : ignores.names) ignoredNames_.insert(std::move(name));
+    for (std::string& line : ignores.lines) ignoredLines_.insert(std::move(line));
+}
+
+ListLoad SignatureSet::AddText(ListKind kind, std::string_view text, std::wstring_view fileName) {
+    ListLoad load;
+    uint16_t file = 0;
+    if (!BeginFile(fileName, load, file)) return load;
+    if (text.find('\0') != std::string_view::npos) {
+        files_.pop_back();
+        load.skipped = L"no es un archivo de texto";
+        return load;
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    int lineNumber = 0;
+    PendingIgnores ignores;
+    ParseLines(kind, text, file, load, lineNumber, ignores);
+    Commit(ignores);
+    return load;
+}
+
+ListLoad SignatureSet::AddFile(const std::wstring& path, ListTrust trust) {
+    ListLoad load;
+    load.file = FileNameOf(path);
+    const std::optional<ListKind> kind = KindOf(load.file);
+    if (!kind) {
+        load.skipped = L"no es una lista de firmas";
+        return load;
+    }
+    const bool allowing = *kind == ListKind::Md5Allow || *kind == ListKind::ShaAllow || *kind == ListKind::IgnoreNames;
+    if (allowing && trust != ListTrust::Full) {
+        load.skipped = L"las listas de permitidos solo se leen de la carpeta del usuario";
+        return load;
+    }
+    const FileHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!handle || !GetFileSizeEx(handle.Get(), &size)) {
+        load.skipped = L"no se puede leer";
+        return load;
+    }
+    if (size.QuadPart > kLargestList) {
+        load.skipped = L"mide más de 512 MB";
+        return load;
+    }
+    const Mark mark = MarkNow();
+    uint16_t file = 0;
+    if (!BeginFile(load.file, load, file)) return load;
+    // Room for every line at once, so that a big list does not pass through copies of
+    // itself as it grows: an MD5 line holds at least 36 bytes.
+    if (*kind == ListKind::Md5Detect) {
+        const auto lines = static_cast<size_t>(size.QuadPart / 36 + 1);
+        md5_.reserve(md5_.size() + lines);
+    }
+
+    const std::unique_ptr<char[]> block(new char[kReadBlock]);
+    size_t held = 0;  // the start of a line not yet ended, kept from the last read
+    int lineNumber = 0;
+    bool first = true, failed = false, tooLong = false;
+    PendingIgnores ignores;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle.Get(), block.get() + held, static_cast<DWORD>(kReadBlock - held), &got, nullptr)) {
+            failed = true;
+            break;
+        }
+        std::string_view text(block.get(), held + got);
+        if (std::memchr(block.get() + held, '\0', got)) {
+            RollBack(mark);
+            load = ListLoad{.file = load.file, .skipped = L"no es un archivo de texto"};
+            return load;
+        }
+        if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        first = false;
+        const bool end = got == 0;
+        size_t complete = end ? text.size() : text.rfind('\n');
+        if (complete == std::string_view::npos && held + got < kReadBlock) {
+            std::memmove(block.get(), text.data(), text.size());
+            held = text.size();
+            continue;
+        }
+        if (complete == std::string_view::npos) {
+            // A whole block without a line end: no hash line is that long.
+            if (!tooLong) {
+                ++lineNumber;
+                if (load.bad++ == 0) {
+                    load.firstBadLine = lineNumber;
+                    load.firstBadReason = L"línea demasiado larga";
+                }
+            }
+            tooLong = true;
+            held = 0;
+            continue;
+        }
+        if (!end) ++complete;
+        std::string_view lines = text.substr(0, complete);
+        if (tooLong) {
+            // The rest of the long line, up to its end, was counted already.
+            const size_t lineEnd = lines.find('\n');
+            lines.remove_prefix(lineEnd == std::string_view::npos ? lines.size() : lineEnd + 1);
+            tooLong = false;
+        }
+        ParseLines(*kind, lines, file, load, lineNumber, ignores);
+        if (end) break;
+        const std::string_view rest = text.substr(complete);
+        std::memmove(block.get(), rest.data(), rest.size());
+        held = rest.size();
+    }
+    if (failed) {
+        RollBack(mark);
+        load = ListLoad{.file = load.file, .skipped = L"no se puede leer"};
+        return load;
+    }
+    Commit(ignores);
+    return load;
+}
+
+void SignatureSet::Seal() {
+    std::sort(md5_.begin(), md5_.end());
+    std::sort(md5Allowed_.begin(), md5Allowed_.end());
+    std::sort(sha1_.begin(), sha1_.end());
+    std::sort(sha1Allowed_.begin(), sha1Allowed_.end());
+    std::sort(sha256_.begin(), sha256_.end());
+    std::sort(sha256Allowed_.begin(), sha256Allowed_.end());
+}
+
+unsigned SignatureSet::KindsFor(int64_t size) const {
+    unsigned kinds = 0;
+    if (HasSize(md5_, size) || HasSize(md5Allowed_, size)) kinds |= kMd5Bit;
+    if (HasSize(sha1_, size) || HasSize(sha1Allowed_, size)) kinds |= kSha1Bit;
+    if (HasSize(sha256_, size) || HasSize(sha256Allowed_, size)) kinds |= kSha256Bit;
+    return kinds;
+}
+
+bool SignatureSet::Allowed(int64_t size, const FileDigests& d) const {
+    if (!d.whole) return false;
+    return ((d.kinds & kMd5Bit) && Find(md5Allowed_, size, d.md5)) ||
+           ((d.kinds & kSha1Bit) && Find(sha1Allowed_, size, d.sha1)) ||
+           ((d.kinds & kSha256Bit) && Find(sha256Allowed_, size, d.sha256));
+}
+
+std::optional<SignatureName> SignatureSet::Detects(int64_t size, const FileDigests& d) const {
+    if (!d.whole) return std::nullopt;
+    const auto named = [&](const auto* entry) -> std::optional<SignatureName> {
+        if (!entry) return std::nullopt;
+        return SignatureName{Widen(std::string_view(names_).substr(entry->nameOffset, entry->nameLength)),
+                             files_[entry->file]};
+    };
+    if (d.kinds & kMd5Bit)
+        if (auto hit = named(Find(md5_, size, d.md5))) return hit;
+    if (d.kinds & kSha1Bit)
+        if (auto hit = named(Find(sha1_, size, d.sha1))) return hit;
+    if (d.kinds & kSha256Bit)
+        if (auto hit = named(Find(sha256_, size, d.sha256))) return hit;
+    return std::nullopt;
+}
+
+int SignatureSet::Signatures() const { return static_cast<int>(md5_.size() + sha1_.size() + sha256_.size()); }
+
+int SignatureSet::AllowedFiles() const {
+    return static_cast<int>(md5Allowed_.size() + sha1Allowed_.size() + sha256Allowed_.size());
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Hash signatures read from outside the program, in ClamAV's plain hash formats: lists
+// of files to detect (.hdb MD5, .hsb SHA-1 or SHA-256) and lists of files known good
+// (.fp MD5, .sfp SHA-1 or SHA-256), each line digest:size:name, and names to ignore
+// (.ign2, a name or name:md5-of-its-line). A file is looked up by its size first, so
+// only a file whose size some signature has is ever read.
+//
+// Everything is held as sorted arrays of (size, digest) with one pool of names: a
+// million lines cost tens of megabytes, not one string and one allocation each.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "detection/Digests.h"
+
+// What a detecting signature is called and where it was read, for the log and the report.
+struct SignatureName {
+    std::wstring name;
+    std::wstring file;  // the list's file name, without its folder
+};
+
+// What reading one list did.
+struct ListLoad {
+    std::wstring file;
+    int signatures = 0;  // detecting lines kept
+    int allowed = 0;     // allowing lines kept
+    int ignoredNames = 0;  // names of a .ign2
+    int dropped = 0;     // lines whose name is ignored
+    int anySize = 0;     // lines with size *: they would need every file read, so they are left out
+    int bad = 0;         // malformed lines, left out
+    int firstBadLine = 0;
+    std::wstring firstBadReason;
+    std::wstring skipped;  // why the whole file was left out; empty when it was read
+};
+
+// Where a list comes from decides what it may do: a list beside the program or named on
+// the command line may be on the very stick being cleaned, and a stick must not be able
+// to allow its own malware.
+enum class ListTrust { DetectOnly, Full };
+
+class SignatureSet {
+public:
+    // The kind of list a file name says, by its extension (any case); none for another file.
+    enum class ListKind { Md5Detect, ShaDetect, Md5Allow, ShaAllow, IgnoreNames };
+    static std::optional<ListKind> KindOf(std::wstring_view fileName);
+
+    // Reads the lines of one list already in memory (text as the file holds it). A line is
+    // used whole or not at all; a malformed one is counted and left out. The names of
+    // lists read earlier with IgnoreNames apply to the lines read after them.
+    ListLoad AddText(ListKind kind, std::string_view text, std::wstring_view fileName);
+    // Reads a list file, which is left out whole when it cannot be read, is larger than
+    // 512 MB or is not text. Allowing lists and .ign2 are read only with ListTrust::Full.
+    ListLoad AddFile(const std::wstring& path, ListTrust trust);
+    // Sorts what was added; call once all is added and before any lookup.
+    void Seal();
+
+    // The digests a file of this size would need: any allowing or detecting signature
+    // has that size. Lists are looked up before anything else, so this is cheap.
+    unsigned KindsFor(int64_t size) const;
+    // An allowing signature has this size and one of these digests.
+    bool Allowed(int64_t size, const FileDigests& digests) const;
+    // The detecting signature with this size and one of these digests, if any.
+    std::optional<SignatureName> Detects(int64_t size, const FileDigests& digests) const;
+
+    int Signatures() const;  // detecting signatures held
+    int AllowedFiles() const;  // allowing signatures held
+    bool Empty() const { return Signatures() == 0 && AllowedFiles() == 0; }
+
+private:
+    // 32 bytes each for MD5: the name is an offset into one pool, the file an index.
+    template <size_t N>
+    struct Entry {
+        int64_t size;
+        std::array<uint8_t, N> digest;
+        uint32_t nameOffset;
+        uint16_t nameLength;
+        uint16_t file;
+        bool operator<(const Entry& other) const {
+            return size != other.size ? size < other.size : digest < other.digest;
+        }
+    };
+    template <size_t N>
+    using Entries = std::vector<Entry<N>>;
+
+    // What a list adds, undone when the list turns out not to be readable text after all.
+    struct Mark {
+        size_t md5, md5Allowed, sha1, sha1Allowed, sha256, sha256Allowed, names, files;
+    };
+    // The names of a .ign2, taken only once the whole file has been read.
+    struct PendingIgnores {
+        std::vector<std::string> names;
+        std::vector<std::string> lines;
+    };
+    Mark MarkNow() const;
+    void RollBack(const Mark& mark);
+    bool BeginFile(std::wstring_view fileName, ListLoad& load, uint16_t& file);
+    // Whole lines of text; lineNumber is the number of the line before the first.
+    void ParseLines(ListKind kind, std::string_view text, uint16_t file, ListLoad& load, int& lineNumber,
+                    PendingIgnores& ignores);
+    void Commit(PendingIgnores& ignores);
+    bool Ignored(std::string_view name, std::string_view line) const;
+
+    Entries<16> md5_, md5Allowed_;
+    Entries<20> sha1_, sha1Allowed_;
+    Entries<32> sha256_, sha256Allowed_;
+    std::string names_;
+    std::vector<std::wstring> files_;
+    // .ign2: a name alone ignores it everywhere; name with the MD5 of a line ignores that line.
+    std::unordered_set<std::string> ignoredNames_;
+    std::unordered_set<std::string> ignoredLines_;  // name + '\n' + 32 hex digits
+};
