@@ -121,14 +121,7 @@ DWORD ReplacingFile::Replace() {
 }
 
 bool ReplacingFile::RenameTo(const std::wstring& name, HANDLE folder) {
-    const size_t nameBytes = name.size() * sizeof(wchar_t);
-    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = folder;
-    info->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::copy(name.begin(), name.end(), info->FileName);
-    if (!SetFileInformationByHandle(file_.Get(), FileRenameInfo, info, static_cast<DWORD>(data.size()))) return false;
+    if (!RenameThroughHandle(file_.Get(), name, folder, true)) return false;
     file_ = FileHandle();
     return true;
 }

@@ -288,15 +288,7 @@ DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, boo
     if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
     if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
     // The new name as the native call takes it: \??\E:\...
-    const std::wstring nativeTarget = L"\\??\\" + target;
-    const size_t nameBytes = nativeTarget.size() * sizeof(wchar_t);
-    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
-    info->ReplaceIfExists = replace;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::copy(nativeTarget.begin(), nativeTarget.end(), info->FileName);
-    if (SetFileInformationByHandle(entry.Get(), FileRenameInfo, info, static_cast<DWORD>(data.size()))) return 0;
+    if (RenameThroughHandle(entry.Get(), L"\\??\\" + target, nullptr, replace)) return 0;
     const DWORD error = GetLastError();
     return error ? error : ERROR_GEN_FAILURE;
 }
@@ -413,3 +405,14 @@ FileHandle OpenDriveFileForReading(std::wstring_view plainPath) {
 std::optional<std::wstring> FinalPathOfHandle(HANDLE handle) { return FinalPathOf(handle); }
 
 bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath) { return IsAt(handle, extendedPath); }
+
+bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, bool replace) {
+    const size_t nameBytes = newName.size() * sizeof(wchar_t);
+    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
+    info->ReplaceIfExists = replace;
+    info->RootDirectory = root;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(newName.begin(), newName.end(), info->FileName);
+    return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(data.size()));
+}

@@ -142,3 +142,9 @@ FileHandle OpenDriveFileForReading(std::wstring_view plainPath);
 std::optional<std::wstring> FinalPathOfHandle(HANDLE handle);
 // Whether that is exactly extendedPath, names compared as the file system does.
 bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath);
+
+// Renames what an open handle (opened with DELETE) names to newName: a name in the folder
+// of the handle `root`, or with no root a native path ("\??\E:\..."). The handle is the
+// entry itself, so no link on the old path is followed, and a rename never leaves the
+// volume. Over an existing name only when `replace`. False with the error set.
+bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, bool replace);
