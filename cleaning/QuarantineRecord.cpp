@@ -189,13 +189,7 @@ DWORD RecordWriter::Open() {
         return 0;
     }
     // A record edited by hand may lack its last line end; the next line must not join it.
-    LARGE_INTEGER last{};
-    last.QuadPart = written_.QuadPart - 1;
-    char byte = 0;
-    DWORD got = 0;
-    if (SetFilePointerEx(file_.Get(), last, nullptr, FILE_BEGIN) && ReadFile(file_.Get(), &byte, 1, &got, nullptr) &&
-        got == 1 && byte != '\n')
-        lineStart_ = "\r\n";
+    if (!EndsWithLineEnd(file_.Get(), written_.QuadPart)) lineStart_ = "\r\n";
     return 0;
 }
 

@@ -416,3 +416,13 @@ bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, 
     std::copy(newName.begin(), newName.end(), info->FileName);
     return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(data.size()));
 }
+
+bool EndsWithLineEnd(HANDLE file, LONGLONG size) {
+    if (size <= 0) return true;
+    LARGE_INTEGER last{};
+    last.QuadPart = size - 1;
+    char byte = 0;
+    DWORD got = 0;
+    return !(SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1 &&
+             byte != '\n');
+}

@@ -148,3 +148,8 @@ bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath);
 // entry itself, so no link on the old path is followed, and a rename never leaves the
 // volume. Over an existing name only when `replace`. False with the error set.
 bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, bool replace);
+
+// Whether a file of this size that was opened for reading ends in a line end, or is
+// empty: a list edited by hand may lack its last one, and a line appended after it must
+// not join it.
+bool EndsWithLineEnd(HANDLE file, LONGLONG size);

@@ -197,15 +197,7 @@ bool AppendAllowedFiles(const std::wstring& userFolder, const std::vector<Allowe
     std::string text;
     // A list whose last line has no end yet (written by hand) gets one first.
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(list.Get(), &size) && size.QuadPart > 0) {
-        LARGE_INTEGER last{};
-        last.QuadPart = size.QuadPart - 1;
-        char byte = 0;
-        DWORD got = 0;
-        if (SetFilePointerEx(list.Get(), last, nullptr, FILE_BEGIN) && ReadFile(list.Get(), &byte, 1, &got, nullptr) &&
-            got == 1 && byte != '\n')
-            text += "\r\n";
-    }
+    if (GetFileSizeEx(list.Get(), &size) && !EndsWithLineEnd(list.Get(), size.QuadPart)) text += "\r\n";
     for (const AllowedFile& file : files) {
         std::string name = Utf8(file.name);
         // The name is only a reminder for whoever reads the list; a control character would
