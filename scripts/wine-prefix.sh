@@ -10,7 +10,8 @@
 # WINE_LOGPIXELS=144 (or 120, 192...) gives the prefix a screen of that DPI.
 # ZENTAVO_WINE_PREFIX_BASE names a folder where a fresh prefix of this Wine is kept, made
 # the first time and copied for every prefix after: the emulated PC of scripts/wow64-vm.sh
-# takes minutes for a wineboot, and a copy in its memory takes seconds.
+# takes minutes for a wineboot, and a copy in its memory takes seconds. The folder must be
+# on the same file system as the prefixes (the copies share their system files).
 set -euo pipefail
 # Wine names files through the Unix locale; without a UTF-8 one non-ASCII names fail.
 export LC_ALL=C.UTF-8
@@ -25,17 +26,48 @@ mkdir -p "$(dirname "$prefix")"
 make_prefix() {
   WINEPREFIX=$1 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   WINEPREFIX=$1 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  # In the sid root, 32-bit programs load their system files from syswow64, which only
+  # the last step of wineboot fills: a 32-bit rundll32 that runs wine.inf's Wow64Install.
+  # When that process fails to start (it did on a loaded emulated PC), wineboot says
+  # nothing, stamps the prefix as made, and no later wineboot tries again; every 32-bit
+  # program then fails with c0000135. That step is run once more, by the program's own
+  # path: syswow64 holds no rundll32.exe yet.
+  local wow64=$1/drive_c/windows/syswow64 rundll32=/usr/lib/x86_64-linux-gnu/wine/i386-windows/rundll32.exe
+  if [[ ${ZENTAVO_WOW64_INSIDE:-} == 1 && ! -e $wow64/kernel32.dll ]]; then
+    echo "wine-prefix: wineboot left syswow64 empty; running its 32-bit step again" >&2
+    WINEPREFIX=$1 /usr/lib/wine/wine64 "$rundll32" setupapi.dll,InstallHinfSection Wow64Install 128 \
+      '\\?\unix/usr/share/wine/wine.inf' >/dev/null 2>&1 || true
+    WINEPREFIX=$1 /usr/lib/wine/wineserver -w 2>/dev/null || true
+    [[ -e $wow64/kernel32.dll ]] || { echo "wine-prefix: syswow64 is still empty: no 32-bit program can run" >&2; exit 1; }
+  fi
+}
+# A copy of a kept prefix. The system folders are most of its size and no test writes
+# there: they are hard links, which costs neither the time nor the memory of a copy
+# (the emulated PC keeps everything in memory).
+copy_prefix() {
+  local from=$1 to=$2 windows=drive_c/windows
+  mkdir -p "$to"
+  (cd "$from" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$to/" \;)
+  mkdir -p "$to/drive_c"
+  (cd "$from/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$to/drive_c/" \;)
+  mkdir -p "$to/$windows"
+  (cd "$from/$windows" && find . -mindepth 1 -maxdepth 1 ! -name system32 ! -name syswow64 -exec cp -a {} "$to/$windows/" \;)
+  local folder
+  for folder in system32 syswow64; do
+    [[ -d $from/$windows/$folder ]] && cp -al "$from/$windows/$folder" "$to/$windows/$folder"
+  done
+  return 0
 }
 base=${ZENTAVO_WINE_PREFIX_BASE:-}
 if [[ -n $base ]]; then
   # Wine brings a prefix up to date (a new wineboot) when this stamp differs from the
   # time of its wine.inf: a kept prefix is good while they agree.
   if [[ $(cat "$base/prefix/.update-timestamp" 2>/dev/null) == "$(stat -c %Y /usr/share/wine/wine.inf)" ]]; then
-    cp -a "$base/prefix" "$prefix"
+    copy_prefix "$base/prefix" "$prefix"
   else
     make_prefix "$prefix"
     rm -rf "$base/new" "$base/prefix"
-    cp -a "$prefix" "$base/new" && mv "$base/new" "$base/prefix"
+    copy_prefix "$prefix" "$base/new" && mv "$base/new" "$base/prefix"
   fi
 else
   make_prefix "$prefix"

@@ -94,14 +94,14 @@ flock -u 9
 
 job=$(mktemp -d)
 trap 'rm -rf "$job"' EXIT
-# A fresh prefix of the root's Wine, kept between runs (scripts/wine-prefix.sh).
-mkdir -p "$cache/prefix-base"
 {
   # E2E_PATIENCE: the end-to-end suite waits four times as long for each answer here.
+  # The first test prefix is kept in the PC's memory and every later one is a copy of it
+  # (scripts/wine-prefix.sh): a wineboot takes minutes here. A prefix is some 900 MB of
+  # small files, and reading one from a share of this machine took longer than making it.
   echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1 ZENTAVO_WINE_PREFIX_BASE=/tmp/zentavo-prefix-base E2E_PATIENCE=4'
   echo 'o=trans=virtio,version=9p2000.L,msize=512000,cache=mmap'
   printf 'mkdir -p %q && mount -t 9p -o $o checkout %q\n' "$checkout" "$checkout"
-  echo 'mkdir -p /tmp/zentavo-prefix-base && mount -t 9p -o $o prefixbase /tmp/zentavo-prefix-base'
   # Room in memory for the tree and two prefixes.
   echo 'mount -o remount,size=80% /tmp'
   # What the tests need of the tree: not the objects, nor prefixes that they make afresh.
@@ -132,8 +132,6 @@ timeout "${ZENTAVO_WOW64_VM_TIMEOUT:-5400}" qemu-system-x86_64 -accel tcg,thread
   -fsdev "local,id=root,path=$sysroot,security_model=passthrough" -device virtio-9p-pci,fsdev=root,mount_tag=sysroot \
   -fsdev "local,id=checkout,path=$checkout,security_model=passthrough" \
   -device virtio-9p-pci,fsdev=checkout,mount_tag=checkout \
-  -fsdev "local,id=prefixbase,path=$cache/prefix-base,security_model=passthrough" \
-  -device virtio-9p-pci,fsdev=prefixbase,mount_tag=prefixbase \
   -fsdev "local,id=job,path=$job,security_model=passthrough" -device virtio-9p-pci,fsdev=job,mount_tag=job \
   >"$job/console" 2>&1 &
 pc=$!

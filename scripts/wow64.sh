@@ -11,7 +11,8 @@
 # ZENTAVO_WOW64_SYSROOT names a root that is known to be ready (scripts/test.sh sets it),
 # which saves checking it again at every command.
 set -euo pipefail
-# Already inside such a root (the emulated machine of scripts/wow64-vm.sh boots into it).
+# Already inside such a root: a command of one started by this script, or the emulated
+# machine of scripts/wow64-vm.sh, which boots into it.
 [[ ${ZENTAVO_WOW64_INSIDE:-} == 1 ]] && exec "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/.." && pwd)
@@ -28,5 +29,5 @@ exec unshare --mount --propagation private /bin/sh -c '
   mount --rbind /sys "$sysroot/sys"
   mount --bind /tmp "$sysroot/tmp"
   mount --bind "$checkout" "$sysroot$checkout"
-  exec chroot "$sysroot" /bin/sh -c '\''cd "$0" 2>/dev/null || cd /; exec "$@"'\'' "$cwd" "$@"
+  exec chroot "$sysroot" /usr/bin/env ZENTAVO_WOW64_INSIDE=1 /bin/sh -c '\''cd "$0" 2>/dev/null || cd /; exec "$@"'\'' "$cwd" "$@"
 ' wow64 "$sysroot" "$checkout" "$PWD" "$@"
