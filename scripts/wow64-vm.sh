@@ -9,12 +9,12 @@
 #
 # The emulated PC boots the Debian kernel of this machine's release with the root as its
 # file system and the checkout at its own path (both 9p shares of this machine), a /tmp
-# of its own in memory, and a virtual X display. The command runs in the folder it was
+# of its own on a scratch disk, and a virtual X display. The command runs in the folder it was
 # started from, with ZENTAVO_WOW64_INSIDE=1 (scripts/wow64.sh then runs its command as
 # it is: it is inside the root already). Its output is shown as it comes, and its exit
 # status is this script's.
 #
-# The i686 build tree is copied into the PC's memory first, and used there at its own
+# The i686 build tree is copied into the PC's /tmp first, and used there at its own
 # path: Wine reads a program on a 9p share as zeros past its first megabyte (measured),
 # so a test program would crash at its first call into that part.
 #
@@ -27,13 +27,15 @@ checkout=$(cd "$here/.." && pwd)
 (($#)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 cache=${ZENTAVO_WOW64_VM:-/var/cache/zentavo/wow64-vm}
 
-bash "$here/install-deps.sh" qemu-system-x86 busybox-static cpio kmod >&2
+bash "$here/install-deps.sh" qemu-system-x86 busybox-static cpio kmod e2fsprogs >&2
 sysroot=${ZENTAVO_WOW64_SYSROOT:-}
 [[ -n $sysroot ]] || sysroot=$(bash "$here/wow64-root.sh")
 
-# The modules a 9p root needs, in the order they load.
-modules=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache 9pnet
-  9pnet_virtio 9p)
+# The modules the PC needs, with whatever they need, loaded in that order: a 9p root, and
+# a scratch disk (virtio_blk, ext4) for /tmp. Not a tmpfs: Wine keeps a file's DOS
+# attributes in a user.* extended attribute, which the tmpfs of this kernel does not
+# store, and no test that hides a file would hold there.
+modules=(virtio_pci 9pnet_virtio 9p virtio_blk crc32c_generic ext4)
 
 # The kernel and a small first file system of busybox and those modules, made once.
 make_boot() {
@@ -49,23 +51,35 @@ make_boot() {
   local release
   release=$(ls "$work/k/lib/modules")
   PATH=$PATH:/sbin:/usr/sbin depmod -b "$work/k" "$release"
-  local m path
+  # Each module after those it depends on (modules.dep names them); a module built into
+  # the kernel is not listed, and needs nothing.
+  local dep=$work/k/lib/modules/$release/modules.dep m path order=()
+  add_module() {
+    local d
+    [[ " ${order[*]} " == *" $1 "* ]] && return
+    for d in $(grep "^$1:" "$dep" | cut -d: -f2); do add_module "$d"; done
+    order+=("$1")
+  }
   for m in "${modules[@]}"; do
-    path=$(grep -o "^kernel/[^:]*/$m\.ko[^:]*" "$work/k/lib/modules/$release/modules.dep")
-    cp "$work/k/lib/modules/$release/$path" "$work/ird/m/$m.ko"
+    path=$(grep -o "^kernel/[^:]*/$m\.ko[^:]*" "$dep" || true)
+    [[ -z $path ]] || add_module "$path"
+  done
+  local n=10
+  for path in "${order[@]}"; do
+    cp "$work/k/lib/modules/$release/$path" "$work/ird/m/$((n++))-$(basename "$path")"
   done
   cp "$(command -v busybox)" "$work/ird/bin/busybox"
   cat >"$work/ird/init" <<EOF
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
 mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev
-for m in ${modules[*]}; do insmod /m/\$m.ko; done
+for m in /m/*.ko; do insmod \$m; done
 o=trans=virtio,version=9p2000.L,msize=512000
 mount -t 9p -o \$o,cache=loose sysroot /newroot
 mkdir -p /newroot/zentavo-job
 mount -t 9p -o \$o,cache=mmap job /newroot/zentavo-job
 mount -t proc proc /newroot/proc; mount -t sysfs sys /newroot/sys; mount -t devtmpfs dev /newroot/dev
-mount -t tmpfs tmp /newroot/tmp
+mount -t ext4 /dev/vda /newroot/tmp && chmod 1777 /newroot/tmp
 mkdir -p /newroot/dev/shm /newroot/dev/pts; mount -t tmpfs shm /newroot/dev/shm; mount -t devpts pts /newroot/dev/pts
 chroot /newroot /bin/sh /zentavo-job/run.sh >/newroot/zentavo-job/out 2>&1
 sync
@@ -93,17 +107,20 @@ fi
 flock -u 9
 
 job=$(mktemp -d)
-trap 'rm -rf "$job"' EXIT
+scratch=$(mktemp)
+trap 'rm -rf "$job" "$scratch"' EXIT
+# The PC's /tmp: a sparse file of this machine, written back only as the PC writes to it.
+# A scratch disk needs no journal.
+truncate -s 16G "$scratch"
+PATH=$PATH:/sbin:/usr/sbin mkfs.ext4 -q -F -O ^has_journal "$scratch"
 {
   # E2E_PATIENCE: the end-to-end suite waits four times as long for each answer here.
-  # The first test prefix is kept in the PC's memory and every later one is a copy of it
+  # The first test prefix is kept in the PC's /tmp and every later one is a copy of it
   # (scripts/wine-prefix.sh): a wineboot takes minutes here. A prefix is some 900 MB of
   # small files, and reading one from a share of this machine took longer than making it.
   echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1 ZENTAVO_WINE_PREFIX_BASE=/tmp/zentavo-prefix-base E2E_PATIENCE=4'
   echo 'o=trans=virtio,version=9p2000.L,msize=512000,cache=mmap'
   printf 'mkdir -p %q && mount -t 9p -o $o checkout %q\n' "$checkout" "$checkout"
-  # Room in memory for the tree and two prefixes.
-  echo 'mount -o remount,size=80% /tmp'
   # What the tests need of the tree: not the objects, nor prefixes that they make afresh.
   # What they leave (the end-to-end suite's evidence, ctest's logs) is copied back.
   if [[ -d $checkout/build/i686 ]]; then
@@ -133,6 +150,7 @@ timeout "${ZENTAVO_WOW64_VM_TIMEOUT:-5400}" qemu-system-x86_64 -accel tcg,thread
   -fsdev "local,id=checkout,path=$checkout,security_model=passthrough" \
   -device virtio-9p-pci,fsdev=checkout,mount_tag=checkout \
   -fsdev "local,id=job,path=$job,security_model=passthrough" -device virtio-9p-pci,fsdev=job,mount_tag=job \
+  -drive "file=$scratch,if=virtio,format=raw,cache=unsafe" \
   >"$job/console" 2>&1 &
 pc=$!
 tail -n +1 -f --pid="$pc" "$job/out"
