@@ -972,27 +972,33 @@ void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pa
     double bestLoad = 1e9;
     double heldPrivate = 0, heldWorking = 0, peakPrivate = 0;
     std::unique_ptr<SignatureFolders> loaded;
-    for (int round = 0; round < 2; ++round) {
+    double bestLoadCpu = 1e9;
+    for (int round = 0; round < 3; ++round) {
         loaded.reset();
         const SIZE_T privateBefore = PrivateBytes(), peakBefore = PeakPrivateBytes();
         PROCESS_MEMORY_COUNTERS before{};
         before.cb = sizeof before;
         GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
         auto folders = std::make_unique<SignatureFolders>(L"", listFolder);
+        const double cpuBefore = ProcessCpuSeconds();
         const auto start = Clock::now();
         folders->Refresh();
-        bestLoad = std::min(bestLoad, SecondsSince(start));
+        const double seconds = SecondsSince(start), cpu = ProcessCpuSeconds() - cpuBefore;
+        bestLoad = std::min(bestLoad, seconds);
+        bestLoadCpu = std::min(bestLoadCpu, cpu);
         PROCESS_MEMORY_COUNTERS after{};
         after.cb = sizeof after;
         GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
         heldPrivate = (double(PrivateBytes()) - double(privateBefore)) / kMiB;
         heldWorking = (double(after.WorkingSetSize) - double(before.WorkingSetSize)) / kMiB;
         peakPrivate = std::max(peakPrivate, (double(PeakPrivateBytes()) - double(std::max(peakBefore, privateBefore))) / kMiB);
-        std::printf("signatures round %d: %d loaded in %.2f s\n", round + 1, folders->Set()->Signatures(),
-                    SecondsSince(start));
+        std::printf("signatures round %d: %d loaded in %.2f s (CPU %.2f s); their arrays and names as allocated "
+                    "%.1f MiB\n",
+                    round + 1, folders->Set()->Signatures(), seconds, cpu, folders->Set()->BytesHeld() / kMiB);
         loaded = std::move(folders);
     }
-    std::printf("1 000 000 .hdb lines: loaded in %.2f s (best of 2; goal 1.0 s or less)\n", bestLoad);
+    std::printf("1 000 000 .hdb lines: loaded in %.2f s, CPU %.2f s (best of 3; goal 1.0 s or less)\n", bestLoad,
+                bestLoadCpu);
     std::printf("memory they hold: private %+.1f MiB, working set %+.1f MiB; peak private above before %+.1f MiB "
                 "(goal 64 MiB or less)\n",
                 heldPrivate, heldWorking, peakPrivate);
