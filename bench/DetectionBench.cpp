@@ -1,6 +1,7 @@
 // Times the detection engine on the synthetic drive made by make_tree.py:
 //   detection_bench.exe DRIVE MANIFEST BIGFILE [ROUNDS]
 //   detection_bench.exe --slow-stick DRIVE MANIFEST CONTROL COUNTERS [ROUNDS]
+//   detection_bench.exe --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]
 // The second form times the whole cleaning and the floor on the FUSE stick of
 // tests/stick (its control file and counters are paths of the host), with the calls
 // each made of the stick.
@@ -45,7 +46,9 @@
 #include "detection/FileCensus.h"
 #include "detection/FolderListing.h"
 #include "detection/LongPath.h"
+#include "detection/DigestPrefetch.h"
 #include "detection/SignatureFolders.h"
+#include "detection/Signatures.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"
 
@@ -235,6 +238,7 @@ struct WholeRun {
     int analysed = 0, counted = 0, detected = 0, moved = 0;
     std::vector<std::wstring> lines;
     std::wstring runFolder;
+    DigestPrefetch::Counts readAhead;
 };
 
 WholeRun CleanWholeDrive(const std::wstring& drive, SignatureFolders* signatures = &OutsideSignatures()) {
@@ -253,6 +257,7 @@ WholeRun CleanWholeDrive(const std::wstring& drive, SignatureFolders* signatures
                                                .signatures = signatures});
         run.detected = outcome.detected;
         run.moved = outcome.moved;
+        run.readAhead = outcome.readAhead;
     }
     run.analysed = AnalysedCount;
     run.counted = TotalFileCount;
@@ -734,6 +739,16 @@ void RunSlowStickComparison(const std::wstring& drive, const std::vector<std::pa
     PrintRatio("slow stick lookups / floor's", ratio(wholeCalls.Of("lookups"), floorCalls.Of("lookups")), 2.0);
 }
 
+// User and kernel time of every thread of this process so far (the wineserver's own is not in it).
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return double((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 SIZE_T PrivateBytes() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -755,89 +770,280 @@ SIZE_T PeakWorkingSet() {
     return counters.PeakWorkingSetSize;
 }
 
-// A million generated .hdb lines: how long they take to read and how much memory they hold,
-// and the whole cleaning with them against the same cleaning with none. The sizes spread
-// over 1 B..16 MiB, so that a few per cent of the drive's small files share a size with
-// some signature and are read for their digest, as a real list would have it.
-void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
-                            const std::wstring& listFolder) {
-    constexpr int kLines = 1000000;
-    constexpr double kMiB = 1024.0 * 1024.0;
+// Writes LINES generated .hdb lines to FOLDER\\banco.hdb, unless a list of that size is
+// there already. The sizes spread over 1 B..16 MiB, so that a few per cent of the drive's
+// small files share a size with some signature and are read for their digest.
+void WriteGeneratedList(const std::wstring& listFolder, int lines) {
     CreateDirectoryW(listFolder.c_str(), nullptr);
-    {
-        std::string text;
-        text.reserve(kLines * 64);
-        uint64_t state = 88172645463325252ull;
-        const auto next = [&state] {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            return state;
-        };
-        static constexpr char kHex[] = "0123456789abcdef";
-        for (int i = 0; i < kLines; ++i) {
-            for (int half = 0; half < 2; ++half) {
-                uint64_t bits = next();
-                for (int d = 0; d < 16; ++d, bits >>= 4) text += kHex[bits & 15];
-            }
-            text += ':' + std::to_string(1 + next() % (16 << 20)) + ":Bench.Generada-" + std::to_string(i) + "\r\n";
+    std::string text;
+    text.reserve(static_cast<size_t>(lines) * 64);
+    uint64_t state = 88172645463325252ull;
+    const auto next = [&state] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < lines; ++i) {
+        for (int half = 0; half < 2; ++half) {
+            uint64_t bits = next();
+            for (int d = 0; d < 16; ++d, bits >>= 4) text += kHex[bits & 15];
         }
-        HANDLE file = CreateFileW((listFolder + L"\\banco.hdb").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
+        text += ':' + std::to_string(1 + next() % (16 << 20)) + ":Bench.Generada-" + std::to_string(i) + "\r\n";
     }
+    const std::wstring path = listFolder + L"\\banco.hdb";
+    WIN32_FILE_ATTRIBUTE_DATA existing{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &existing) && existing.nFileSizeHigh == 0 &&
+        existing.nFileSizeLow == text.size())
+        return;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Where a load's time goes: the list read in one go, then the same list parsed and sorted.
+void ProfileLoad(const std::wstring& listFolder) {
+    const std::wstring path = listFolder + L"\\banco.hdb";
+    double read = 1e9, parse = 1e9, add = 1e9, seal = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        auto start = Clock::now();
+        {
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            LARGE_INTEGER size{};
+            GetFileSizeEx(file, &size);
+            std::unique_ptr<char[]> text(new char[static_cast<size_t>(size.QuadPart)]);
+            DWORD got = 0;
+            ReadFile(file, text.get(), static_cast<DWORD>(size.QuadPart), &got, nullptr);
+            CloseHandle(file);
+        }
+        read = std::min(read, SecondsSince(start));
+        {
+            std::ifstream in(path.c_str(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            SignatureSet set;
+            start = Clock::now();
+            set.AddText(SignatureSet::ListKind::Md5Detect, text, L"banco.hdb");
+            parse = std::min(parse, SecondsSince(start));
+        }
+        SignatureSet set;
+        start = Clock::now();
+        set.AddFile(path, ListTrust::Full);
+        add = std::min(add, SecondsSince(start));
+        start = Clock::now();
+        set.Seal();
+        seal = std::min(seal, SecondsSince(start));
+    }
+    std::printf("signatures load, best of 2: the file read in one go %.3f s; AddText (parse from memory) %.3f s; "
+                "AddFile (read and parse) %.3f s; Seal (sort) %.3f s\n",
+                read, parse, add, seal);
+}
+
+// The drive's files that some signature's size names, and the reads they add: which of
+// them the built-in rule reads anyway, and what reading all of them alone costs.
+void ProfileSignatureReads(const std::wstring& drive, const SignatureSet& set) {
+    const ThreatCatalogue& builtIn = ThreatCatalogue::BuiltIn();
+    ThreatCatalogue with = builtIn;
+    with.signatures = &set;
+    std::vector<std::wstring> bySize, byRule, both;
+    int files = 0;
+    int64_t bytes = 0;
+    FolderWalk walk(drive, true);
+    while (walk.Next()) {
+        const WIN32_FIND_DATAW& data = walk.Data();
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        ++files;
+        const unsigned rule = DigestsNeeded(builtIn, walk.Name(), data.dwFileAttributes, SizeOf(data));
+        const unsigned all = DigestsNeeded(with, walk.Name(), data.dwFileAttributes, SizeOf(data));
+        if (rule) byRule.push_back(walk.FullPath());
+        if (all & ~rule) bySize.push_back(walk.FullPath()), bytes += SizeOf(data);
+        if (all) both.push_back(walk.FullPath());
+    }
+    std::printf("signatures: %d files on the drive; read for the built-in rule %zu; read for a signature's size "
+                "only %zu (%.1f %%, %.1f MiB); read with the signatures %zu\n",
+                files, byRule.size(), bySize.size(), 100.0 * bySize.size() / files, bytes / 1048576.0, both.size());
+    const auto readAll = [](const std::vector<std::wstring>& paths, unsigned kinds) {
+        const auto start = Clock::now();
+        for (const std::wstring& path : paths) ReadFileDigests(path, kinds);
+        return SecondsSince(start);
+    };
+    // Once to warm the cache, then timed: the whole runs find them warm too.
+    readAll(bySize, kMd5Bit);
+    double alone = 1e9, rule = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        alone = std::min(alone, readAll(bySize, kMd5Bit));
+        rule = std::min(rule, readAll(byRule, kMd5Bit));
+    }
+    std::printf("signatures: reading alone on one thread (best of 2): the %zu files of a signature's size %.2f s "
+                "(%.0f us each), the built-in rule's %zu %.2f s\n",
+                bySize.size(), alone, 1e6 * alone / std::max<size_t>(1, bySize.size()), byRule.size(), rule);
+
+    // The pieces of one such read, each over all of them, in microseconds per file.
+    const double n = static_cast<double>(std::max<size_t>(1, bySize.size()));
+    const auto perFile = [&](const std::function<void(const std::wstring&)>& step) {
+        double best = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            const auto start = Clock::now();
+            for (const std::wstring& path : bySize) step(path);
+            best = std::min(best, SecondsSince(start));
+        }
+        return 1e6 * best / n;
+    };
+    const double plainOpen = perFile([](const std::wstring& path) {
+        CloseHandle(CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    });
+    const double checkedOpen = perFile([](const std::wstring& path) { OpenDriveFileForReading(path); });
+    const double finalPath = perFile([](const std::wstring& path) {
+        const HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        FinalPathOfHandle(file);
+        CloseHandle(file);
+    });
+    std::vector<BYTE> block(65536);
+    const double openRead = perFile([&](const std::wstring& path) {
+        const FileHandle file = OpenDriveFileForReading(path);
+        DWORD got = 0;
+        while (ReadFile(file.Get(), block.data(), 65536, &got, nullptr) && got > 0) {
+        }
+    });
+    HCRYPTPROV provider = 0;
+    CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
+    const double hash = perFile([&](const std::wstring&) {
+        HCRYPTHASH h = 0;
+        CryptCreateHash(provider, CALG_MD5, 0, 0, &h);
+        CryptHashData(h, block.data(), 1024, 0);
+        BYTE digest[16];
+        DWORD length = 16;
+        CryptGetHashParam(h, HP_HASHVAL, digest, &length, 0);
+        CryptDestroyHash(h);
+    });
+    CryptReleaseContext(provider, 0);
+    const double whole = perFile([](const std::wstring& path) { ReadFileDigests(path, kMd5Bit); });
+    std::printf("signatures: per file of a signature's size (us, best of 2): CreateFileW+CloseHandle %.0f; "
+                "with FinalPathOfHandle %.0f; OpenDriveFileForReading+close %.0f; +ReadFile %.0f; MD5 of 1 KiB "
+                "(CryptoAPI) %.0f; ReadFileDigests %.0f\n",
+                plainOpen, finalPath, checkedOpen, openRead, hash, whole);
+}
+
+// What the per-entry decisions cost with the signatures beside without them, over the
+// drive's entries as listed, without touching the drive.
+void ProfileDecisions(const std::wstring& drive, const SignatureSet& set) {
+    struct Listed {
+        std::wstring folder, name;
+        DWORD attributes;
+        int64_t size;
+    };
+    std::vector<Listed> entries;
+    FolderWalk walk(drive, true);
+    while (walk.Next())
+        entries.push_back({walk.FolderPath(), std::wstring(walk.Name()), walk.Data().dwFileAttributes, SizeOf(walk.Data())});
+    ThreatCatalogue with = ThreatCatalogue::BuiltIn();
+    with.signatures = &set;
+    for (const ThreatCatalogue* catalogue : {&ThreatCatalogue::BuiltIn(), static_cast<const ThreatCatalogue*>(&with)}) {
+        double best = 1e9;
+        unsigned sum = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = Clock::now();
+            for (const Listed& e : entries) sum += DigestsNeeded(*catalogue, e.name, e.attributes, e.size);
+            best = std::min(best, SecondsSince(start));
+        }
+        std::printf("signatures: DigestsNeeded over %zu entries, %s: %.3f s (best of 3; %u)\n", entries.size(),
+                    catalogue == &with ? "with them" : "without", best, sum);
+    }
+}
+
+std::string DescribeReadAhead(const DigestPrefetch::Counts& c) {
+    char text[200];
+    std::snprintf(text, sizeof text, "offered %d, worker read %d, taken from it %d, walk waited %d, walk read itself %d "
+                  "(%d not reached yet)",
+                  c.offered, c.digested, c.taken, c.waits, c.readHere, c.notReached);
+    return text;
+}
+
+// A million generated .hdb lines: how long they take to read and how much memory they hold,
+// and the whole cleaning with them against the same cleaning with none.
+void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
+                            const std::wstring& listFolder, int rounds) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    WriteGeneratedList(listFolder, 1000000);
     ListTree(drive);
     double bestLoad = 1e9;
     double heldPrivate = 0, heldWorking = 0, peakPrivate = 0;
     std::unique_ptr<SignatureFolders> loaded;
-    for (int round = 0; round < 2; ++round) {
+    double bestLoadCpu = 1e9;
+    for (int round = 0; round < 3; ++round) {
         loaded.reset();
         const SIZE_T privateBefore = PrivateBytes(), peakBefore = PeakPrivateBytes();
         PROCESS_MEMORY_COUNTERS before{};
         before.cb = sizeof before;
         GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
         auto folders = std::make_unique<SignatureFolders>(L"", listFolder);
+        const double cpuBefore = ProcessCpuSeconds();
         const auto start = Clock::now();
         folders->Refresh();
-        bestLoad = std::min(bestLoad, SecondsSince(start));
+        const double seconds = SecondsSince(start), cpu = ProcessCpuSeconds() - cpuBefore;
+        bestLoad = std::min(bestLoad, seconds);
+        bestLoadCpu = std::min(bestLoadCpu, cpu);
         PROCESS_MEMORY_COUNTERS after{};
         after.cb = sizeof after;
         GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
         heldPrivate = (double(PrivateBytes()) - double(privateBefore)) / kMiB;
         heldWorking = (double(after.WorkingSetSize) - double(before.WorkingSetSize)) / kMiB;
         peakPrivate = std::max(peakPrivate, (double(PeakPrivateBytes()) - double(std::max(peakBefore, privateBefore))) / kMiB);
-        std::printf("signatures round %d: %d loaded in %.2f s\n", round + 1, folders->Set()->Signatures(),
-                    SecondsSince(start));
+        std::printf("signatures round %d: %d loaded in %.2f s (CPU %.2f s); their arrays and names as allocated "
+                    "%.1f MiB\n",
+                    round + 1, folders->Set()->Signatures(), seconds, cpu, folders->Set()->BytesHeld() / kMiB);
         loaded = std::move(folders);
     }
-    std::printf("1 000 000 .hdb lines: loaded in %.2f s (best of 2; goal 1.0 s or less)\n", bestLoad);
+    std::printf("1 000 000 .hdb lines: loaded in %.2f s, CPU %.2f s (best of 3; goal 1.0 s or less)\n", bestLoad,
+                bestLoadCpu);
     std::printf("memory they hold: private %+.1f MiB, working set %+.1f MiB; peak private above before %+.1f MiB "
                 "(goal 64 MiB or less)\n",
                 heldPrivate, heldWorking, peakPrivate);
+    ProfileLoad(listFolder);
+    ProfileSignatureReads(drive, *loaded->Set());
+    ProfileDecisions(drive, *loaded->Set());
 
+    if (rounds < 1) return;
     SignatureFolders none(L"", L"");
-    Figures with, without;
-    int detectedWith = 0, detectedWithout = 0;
-    for (int round = 0; round < 2; ++round) {
+    Figures with, without, cpuWith, cpuWithout;
+    for (int round = 0; round < rounds; ++round) {
         for (SignatureFolders* signatures : {&none, loaded.get()}) {
             RestoreAttributes(drive, manifest);
+            const double cpuBefore = ProcessCpuSeconds();
             const auto start = Clock::now();
             const WholeRun run = CleanWholeDrive(drive, signatures);
-            (signatures == &none ? without : with).Keep(SecondsSince(start));
-            (signatures == &none ? detectedWithout : detectedWith) = run.detected;
+            const double seconds = SecondsSince(start);
+            const double cpu = ProcessCpuSeconds() - cpuBefore;
+            (signatures == &none ? without : with).Keep(seconds);
+            (signatures == &none ? cpuWithout : cpuWith).Keep(cpu);
+            std::printf("signatures round %d, %s: %.2f s (this process's CPU %.2f s), %d analysed, %d detected; "
+                        "read-ahead: %s\n",
+                        round + 1, signatures == &none ? "none     " : "1 000 000", seconds, cpu, run.analysed,
+                        run.detected, DescribeReadAhead(run.readAhead).c_str());
             PutBack(run.lines, run.runFolder);
         }
     }
     RestoreAttributes(drive, manifest);
-    std::printf("whole cleaning run, no outside signatures %.2f s (%d detected), with 1 000 000 %.2f s (%d detected)\n",
-                without.seconds, detectedWithout, with.seconds, detectedWith);
+    std::printf("whole cleaning run (best of %d), no outside signatures %.2f s, with 1 000 000 %.2f s\n", rounds,
+                without.seconds, with.seconds);
     PrintRatio("time ratio whole cleaning run with 1 000 000 signatures / with none", with.seconds / without.seconds,
                1.15);
+    std::printf("this process's CPU time, best of each: none %.2f s, with 1 000 000 %.2f s: %.2f\n",
+                cpuWithout.seconds, cpuWith.seconds, cpuWith.seconds / cpuWithout.seconds);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // detection_bench --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]: the outside signatures' comparison only.
+    if (argc >= 5 && std::wstring(argv[1]) == L"--signatures") {
+        const std::wstring drive = argv[2];
+        RunSignatureComparison(drive, ReadManifest(argv[3], drive), argv[4], argc > 5 ? _wtoi(argv[5]) : 2);
+        return 0;
+    }
     // detection_bench --slow-stick DRIVE MANIFEST CONTROL COUNTERS [ROUNDS]: the FUSE stick's comparison only.
     if (argc >= 6 && std::wstring(argv[1]) == L"--slow-stick") {
         const std::wstring drive = argv[2];
@@ -881,7 +1087,7 @@ int wmain(int argc, wchar_t** argv) {
     // ZENTAVO_EXE, when set, names the program (a Windows path): its command line is timed too.
     const wchar_t* program = _wgetenv(L"ZENTAVO_EXE");
     RunCleaningComparison(drive, manifest, argc > 4 ? _wtoi(argv[4]) : 2, program ? program : L"");
-    RunSignatureComparison(drive, manifest, bigFile.substr(0, 2) + L"\\firmas-banco");
+    RunSignatureComparison(drive, manifest, bigFile.substr(0, 2) + L"\\firmas-banco", 2);
     std::printf("DIGEST_MIBS=%.1f\n", bigSize.QuadPart / kMiB / bestDigest);
     return 0;
 }

@@ -11,16 +11,27 @@
 # Last, the slow stick: the whole cleaning and the floor on the FUSE stick of tests/stick
 # (10 000 entries, the stick's default costs per call), with the calls each made of the
 # stick; the x86_64 build only (see bench/README.md).
-#   bench/run.sh [--reuse]
+# --signatures runs only the comparison with a million outside signatures (their load, the
+# reads they add, the whole cleaning with and without them), x86_64 build only, in a few
+# minutes; BENCH_ROUNDS sets its rounds of the whole cleaning (2).
+#   bench/run.sh [--reuse] [--signatures]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
+reuse=0 signatures=0
+for arg; do
+  case $arg in
+    --reuse) reuse=1 ;;
+    --signatures) signatures=1 ;;
+    *) echo "usage: bench/run.sh [--reuse] [--signatures]" >&2; exit 2 ;;
+  esac
+done
 configure_x64
 cmake --build "$build" --target detection_bench Zentavo -j2
 # The 32-bit build runs only where the kernel runs 32-bit x86 code (scripts/test.sh says more):
 # not on the emulated PC the tests use there, whose times would say nothing of the program's.
 runs32=0
-if bash "$root/scripts/kernel-runs-32bit.sh"; then
+if ((!signatures)) && bash "$root/scripts/kernel-runs-32bit.sh"; then
   runs32=1
   configure_i686
   cmake --build "$build_i686" --target detection_bench Zentavo -j2
@@ -32,7 +43,7 @@ work=$build/bench-run
 prefix32=$build_i686/bench-run/prefix
 # --reuse keeps the drive and the prefixes of the last run (the bench leaves the drive as
 # it found it), which saves making 100 000 files while timing one change after another.
-if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]] || { ((runs32)) && [[ ! -d $prefix32 ]]; }; then
+if ((!reuse)) || [[ ! -f $work/data/big.bin || ! -d $work/prefix ]] || { ((runs32)) && [[ ! -d $prefix32 ]]; }; then
   rm -rf "$work/drive" "$work/data"
   mkdir -p "$work/drive" "$work/data"
   python3 "$root/bench/make_tree.py" "$work/drive" "$work/data/manifest.txt" "$work/data/big.bin"
@@ -46,6 +57,13 @@ if [[ ${1:-} != --reuse || ! -f $work/data/big.bin || ! -d $work/prefix ]] || { 
 fi
 
 export WINEDEBUG=-all
+if ((signatures)); then
+  echo "bench: the outside signatures, x86_64 build under Wine 8..." >&2
+  WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" --signatures 'E:' \
+    'F:\manifest.txt' 'F:\firmas-banco' ${BENCH_ROUNDS:-} | tr -d '\r' | sed 's/^/x86_64  /'
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  exit 0
+fi
 # The program itself, for the command line's cleaning: a host path as Wine names it.
 exe_of() { printf 'Z:%s\\app\\Zentavo.exe' "${1//\//\\}"; }
 out64=$(mktemp) out32=$(mktemp)
@@ -81,7 +99,7 @@ rm -f "$out64" "$out32"
 
 # The slow stick: its own drive and prefix in build/x64/bench-run/stick, kept by --reuse.
 stick=$work/stick
-if [[ ${1:-} != --reuse || ! -f $stick/manifest.txt || ! -d $stick/prefix ]]; then
+if ((!reuse)) || [[ ! -f $stick/manifest.txt || ! -d $stick/prefix ]]; then
   bash "$root/tests/stick/stick.sh" stop "$stick"
   rm -rf "$stick/backing"
   mkdir -p "$stick/backing"

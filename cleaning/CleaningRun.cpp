@@ -150,6 +150,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
         outcome.foldersNotRead = shown.FoldersNotRead();
         outcome.bySignature = shown.BySignature();
+        if (prefetch) outcome.readAhead = prefetch->Tally();
     }
     if (o.logTotal) {
         LogMessage = L"total de virus encontrados  " + std::to_wstring(ThreatCount);

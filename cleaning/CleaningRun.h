@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cleaning/Quarantine.h"
+#include "detection/DigestPrefetch.h"
 #include "detection/DriveScanner.h"
 #include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
@@ -77,6 +78,8 @@ struct RunOutcome {
     // The outside signatures in use, and the items they found: full path, signature name.
     int outsideSignatures = 0;
     std::vector<std::pair<std::wstring, std::wstring>> bySignature;
+    // Which files the read-ahead worker digested and which the walk read itself.
+    DigestPrefetch::Counts readAhead;
 };
 
 // The line that the final message and the balloon add for a write-protected drive.

@@ -34,6 +34,7 @@ void DigestPrefetch::Offer(const std::wstring& folderPath, const WIN32_FIND_DATA
         if (stopping_) return;
         if (!byPath_.try_emplace(path, candidates_.size()).second) return;
         candidates_.push_back({std::move(path), size, data.ftLastWriteTime, kinds});
+        ++counts_.offered;
         // Under Wine a wake-up is a round trip to the wineserver; a worker that is busy
         // comes to the new candidate on its own.
         wake = workerWaiting_;
@@ -56,20 +57,25 @@ FileDigests DigestPrefetch::DigestsOf(const std::wstring& fullPath, int64_t size
                 (candidates_[index].kinds & kinds) == kinds) {
                 // The worker is at most one file ahead of being done with it: waiting
                 // costs less than reading it a second time.
+                if (candidates_[index].state == State::Reading) ++counts_.waits;
                 walkWaiting_ = true;
                 finished_.wait(lock, [&] { return candidates_[index].state != State::Reading; });
                 walkWaiting_ = false;
                 Candidate& candidate = candidates_[index];
                 if (candidate.state == State::Read) {
                     candidate.state = State::Dropped;
-                    ++taken_;
+                    ++counts_.taken;
                     return candidate.digests;
                 }
             }
             // Changed since the census, not reached yet or not readable then: the worker
             // leaves it alone from now on, and it is read here as it is now.
-            if (candidates_[index].state == State::Queued) candidates_[index].state = State::Dropped;
+            if (candidates_[index].state == State::Queued) {
+                candidates_[index].state = State::Dropped;
+                ++counts_.notReached;
+            }
         }
+        ++counts_.readHere;
     }
     return ReadFileDigests(fullPath, kinds);
 }
@@ -88,14 +94,13 @@ bool DigestPrefetch::Idle() const {
     return !inHand_ && (stopping_ || next_ == candidates_.size());
 }
 
-int DigestPrefetch::Digested() const {
-    const std::lock_guard lock(mutex_);
-    return digested_;
-}
+int DigestPrefetch::Digested() const { return Tally().digested; }
 
-int DigestPrefetch::Taken() const {
+int DigestPrefetch::Taken() const { return Tally().taken; }
+
+DigestPrefetch::Counts DigestPrefetch::Tally() const {
     const std::lock_guard lock(mutex_);
-    return taken_;
+    return counts_;
 }
 
 void DigestPrefetch::Work() {
@@ -126,7 +131,7 @@ void DigestPrefetch::Work() {
         if (digests.whole) {
             candidate.digests = digests;
             candidate.state = State::Read;
-            ++digested_;
+            ++counts_.digested;
         } else {
             candidate.state = State::Failed;
         }

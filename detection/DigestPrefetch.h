@@ -60,6 +60,17 @@ public:
     int Digested() const;
     int Taken() const;
 
+    // What the worker and the walk each read, for the bench to say where a run's reads went.
+    struct Counts {
+        int offered = 0;     // files the census queued
+        int digested = 0;    // read to the end by the worker
+        int taken = 0;       // handed to the walk from the worker
+        int waits = 0;       // the walk waited for the file the worker had in hand
+        int notReached = 0;  // the walk came first and read it itself
+        int readHere = 0;    // every file the walk read itself (not reached, changed, failed, not offered)
+    };
+    Counts Tally() const;
+
 private:
     enum class State { Queued, Reading, Read, Failed, Dropped };
     struct Candidate {
@@ -84,8 +95,7 @@ private:
     bool inHand_ = false;
     bool workerWaiting_ = false;
     bool walkWaiting_ = false;
-    int digested_ = 0;
-    int taken_ = 0;
+    Counts counts_;
     std::atomic<bool> stopping_{false};
     std::thread worker_;
 };

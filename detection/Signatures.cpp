@@ -14,12 +14,17 @@ constexpr int64_t kLargestList = 512ll * 1024 * 1024;
 // Lines are read through one buffer of this size; a longer line is not a hash line.
 constexpr size_t kReadBlock = 1 << 20;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// A million lines are 64 million hex digits: one look-up each, no branches on the digit.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<int8_t>(c - 'A' + 10);
+    return values;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 template <size_t N>
 bool ParseDigest(std::string_view text, std::array<uint8_t, N>& digest) {
@@ -70,6 +75,21 @@ std::wstring_view FileNameOf(std::wstring_view path) {
     return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
 }
 
+// The lines of a file from its start to its end (the last one may have no end), with
+// the file put back at its start; none when it cannot be read.
+std::optional<size_t> CountLines(HANDLE file, char* block) {
+    size_t lines = 1;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, block, static_cast<DWORD>(kReadBlock), &got, nullptr)) return std::nullopt;
+        if (got == 0) break;
+        lines += static_cast<size_t>(std::count(block, block + got, '\n'));
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return std::nullopt;
+    return lines;
+}
+
 template <class Entries, class Digest>
 const typename Entries::value_type* Find(const Entries& entries, int64_t size, const Digest& digest) {
     typename Entries::value_type key{};
@@ -103,8 +123,39 @@ std::optional<SignatureSet::ListKind> SignatureSet::KindOf(std::wstring_view fil
     return std::nullopt;
 }
 
+uint32_t SignatureSet::NamePool::Add(std::string_view name) {
+    if (blocks_.empty() || blocks_.back().used + name.size() > blocks_.back().capacity) {
+        constexpr size_t kFirst = 4 << 10, kLargest = 1 << 20;
+        const size_t capacity =
+            std::max(name.size(), blocks_.empty() ? kFirst : std::min(kLargest, 2 * blocks_.back().capacity));
+        blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), Size(), 0, capacity});
+    }
+    Block& last = blocks_.back();
+    std::memcpy(last.bytes.get() + last.used, name.data(), name.size());
+    last.used += name.size();
+    return static_cast<uint32_t>(last.start + last.used - name.size());
+}
+
+std::string_view SignatureSet::NamePool::Get(uint32_t offset, uint16_t length) const {
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), size_t{offset},
+                                        [](size_t at, const Block& block) { return at < block.start; });
+    const Block& block = *(after - 1);
+    return {block.bytes.get() + (offset - block.start), length};
+}
+
+void SignatureSet::NamePool::CutTo(size_t size) {
+    while (!blocks_.empty() && blocks_.back().start >= size) blocks_.pop_back();
+    if (!blocks_.empty()) blocks_.back().used = size - blocks_.back().start;
+}
+
+size_t SignatureSet::NamePool::BytesHeld() const {
+    size_t held = 0;
+    for (const Block& block : blocks_) held += block.capacity;
+    return held;
+}
+
 bool SignatureSet::Ignored(std::string_view name, std::string_view line) const {
-    if (ignoredNames_.contains(std::string(name))) return true;
+    if (!ignoredNames_.empty() && ignoredNames_.contains(name)) return true;
     if (ignoredLines_.empty()) return false;
     std::string key(name);
     key += '\n';
@@ -178,7 +229,7 @@ void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t fil
             bad(L"nombre con caracteres de control");
             continue;
         }
-        if (name.size() > UINT16_MAX || names_.size() + name.size() > UINT32_MAX) {
+        if (name.size() > UINT16_MAX || !names_.Fits(name.size())) {
             bad(L"nombre demasiado largo");
             continue;
         }
@@ -212,9 +263,8 @@ void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t fil
             ++load.dropped;
             continue;
         }
-        const auto offset = static_cast<uint32_t>(allow ? 0 : names_.size());
+        const uint32_t offset = allow ? 0 : names_.Add(name);
         const auto length = static_cast<uint16_t>(allow ? 0 : name.size());
-        if (!allow) names_.append(name);
         const auto add = [&](auto& entry, auto& detect, auto& allowed) {
             entry.size = *size;
             entry.nameOffset = offset;
@@ -231,7 +281,7 @@ void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t fil
 
 SignatureSet::Mark SignatureSet::MarkNow() const {
     return {md5_.size(), md5Allowed_.size(), sha1_.size(), sha1Allowed_.size(), sha256_.size(), sha256Allowed_.size(),
-            names_.size(), files_.size()};
+            names_.Size(), files_.size()};
 }
 
 void SignatureSet::RollBack(const Mark& m) {
@@ -241,7 +291,7 @@ void SignatureSet::RollBack(const Mark& m) {
     sha1Allowed_.resize(m.sha1Allowed);
     sha256_.resize(m.sha256);
     sha256Allowed_.resize(m.sha256Allowed);
-    names_.resize(m.names);
+    names_.CutTo(m.names);
     files_.resize(m.files);
 }
 
@@ -305,14 +355,23 @@ ListLoad SignatureSet::AddFile(const std::wstring& path, ListTrust trust) {
     const Mark mark = MarkNow();
     uint16_t file = 0;
     if (!BeginFile(load.file, load, file)) return load;
+    const std::unique_ptr<char[]> block(new char[kReadBlock]);
     // Room for every line at once, so that a big list does not pass through copies of
-    // itself as it grows: an MD5 line holds at least 36 bytes.
-    if (*kind == ListKind::Md5Detect) {
-        const auto lines = static_cast<size_t>(size.QuadPart / 36 + 1);
-        md5_.reserve(md5_.size() + lines);
+    // itself as it grows, and no more: the lines are counted in a first reading (the
+    // second comes from the cache), since a guess from the file's size would commit
+    // twice what a list of long names needs. An MD5 line holds at least 36 bytes. SHA
+    // lists hold two kinds of digest, told apart only by parsing; they are small.
+    if (*kind == ListKind::Md5Detect || *kind == ListKind::Md5Allow) {
+        const std::optional<size_t> lines = CountLines(handle.Get(), block.get());
+        if (!lines) {
+            RollBack(mark);
+            load.skipped = L"no se puede leer";
+            return load;
+        }
+        Entries<16>& entries = *kind == ListKind::Md5Detect ? md5_ : md5Allowed_;
+        entries.reserve(entries.size() + std::min(*lines, static_cast<size_t>(size.QuadPart / 36 + 1)));
     }
 
-    const std::unique_ptr<char[]> block(new char[kReadBlock]);
     size_t held = 0;  // the start of a line not yet ended, kept from the last read
     int lineNumber = 0;
     bool first = true, failed = false, tooLong = false;
@@ -402,7 +461,7 @@ std::optional<SignatureName> SignatureSet::Detects(int64_t size, const FileDiges
     if (!d.whole) return std::nullopt;
     const auto named = [&](const auto* entry) -> std::optional<SignatureName> {
         if (!entry) return std::nullopt;
-        return SignatureName{Widen(std::string_view(names_).substr(entry->nameOffset, entry->nameLength)),
+        return SignatureName{Widen(names_.Get(entry->nameOffset, entry->nameLength)),
                              files_[entry->file]};
     };
     if (d.kinds & kMd5Bit)
@@ -418,4 +477,10 @@ int SignatureSet::Signatures() const { return static_cast<int>(md5_.size() + sha
 
 int SignatureSet::AllowedFiles() const {
     return static_cast<int>(md5Allowed_.size() + sha1Allowed_.size() + sha256Allowed_.size());
+}
+
+size_t SignatureSet::BytesHeld() const {
+    const auto held = [](const auto& entries) { return entries.capacity() * sizeof(entries[0]); };
+    return held(md5_) + held(md5Allowed_) + held(sha1_) + held(sha1Allowed_) + held(sha256_) + held(sha256Allowed_) +
+           names_.BytesHeld();
 }

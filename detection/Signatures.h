@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,9 @@ public:
     int Signatures() const;  // detecting signatures held
     int AllowedFiles() const;  // allowing signatures held
     bool Empty() const { return Signatures() == 0 && AllowedFiles() == 0; }
+    // The bytes its arrays and name blocks take as allocated, spare room included: what
+    // Windows commits for them, whether or not it was touched yet.
+    size_t BytesHeld() const;
 
 private:
     // 32 bytes each for MD5: the name is an offset into one pool, the file an index.
@@ -105,12 +110,39 @@ private:
     void Commit(PendingIgnores& ignores);
     bool Ignored(std::string_view name, std::string_view line) const;
 
+    // The names of the detecting signatures end to end, in blocks that never move: no
+    // allocation per name, and none of the spare room a doubling string keeps (a million
+    // names are some 20 MB). Blocks grow from 4 KiB to 1 MiB, so a short list holds little.
+    class NamePool {
+    public:
+        // Where the next name goes; a mark to cut back to.
+        size_t Size() const { return blocks_.empty() ? 0 : blocks_.back().start + blocks_.back().used; }
+        // Whether a name of this length can still be added with an offset that fits 32 bits.
+        bool Fits(size_t length) const { return Size() + length <= UINT32_MAX; }
+        uint32_t Add(std::string_view name);
+        std::string_view Get(uint32_t offset, uint16_t length) const;
+        void CutTo(size_t size);
+        size_t BytesHeld() const;
+
+    private:
+        struct Block {
+            std::unique_ptr<char[]> bytes;
+            size_t start, used, capacity;
+        };
+        std::vector<Block> blocks_;
+    };
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
     Entries<16> md5_, md5Allowed_;
     Entries<20> sha1_, sha1Allowed_;
     Entries<32> sha256_, sha256Allowed_;
-    std::string names_;
+    NamePool names_;
     std::vector<std::wstring> files_;
     // .ign2: a name alone ignores it everywhere; name with the MD5 of a line ignores that line.
-    std::unordered_set<std::string> ignoredNames_;
-    std::unordered_set<std::string> ignoredLines_;  // name + '\n' + 32 hex digits
+    StringSet ignoredNames_;
+    StringSet ignoredLines_;  // name + '\n' + 32 hex digits
 };

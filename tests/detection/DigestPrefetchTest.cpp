@@ -153,6 +153,11 @@ TEST_F(Prefetch, AFileChangedOrUnreadableSinceTheCensusIsReadAgain) {
     EXPECT_EQ(Detected(), expected);
     EXPECT_EQ(Logged(), expected);
     EXPECT_EQ(digests.Taken(), 1);  // kept.exe alone
+    // What the bench reports of a run: the four others were read again by the walk.
+    const DigestPrefetch::Counts counts = digests.Tally();
+    EXPECT_EQ(counts.offered, 5);
+    EXPECT_EQ(counts.readHere, 4);
+    EXPECT_EQ(counts.notReached, 0);
 }
 
 TEST_F(Prefetch, StoppingWithWorkQueuedEndsTheWorkerAndLeavesTheAnswersRight) {
@@ -171,6 +176,10 @@ TEST_F(Prefetch, StoppingWithWorkQueuedEndsTheWorkerAndLeavesTheAnswersRight) {
         // The walk still decides right, reading for itself what the worker did not.
         ScanFolderShown(L"E:", 32, true, SampleCatalogue(), &digests);
         EXPECT_EQ(Detected(), Lines{L"E:\\muchos\\" + std::to_wstring(kCandidates - 1) + L".exe"});
+        // Every digest the walk needed came from the worker or from its own reading, once.
+        const DigestPrefetch::Counts counts = digests.Tally();
+        EXPECT_EQ(counts.taken + counts.readHere, kCandidates);
+        EXPECT_LE(counts.notReached, counts.readHere);
         digests.Stop();
     }
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);

@@ -201,6 +201,30 @@ TEST_F(SignatureFiles, LinesAcrossReadBlocksAndALineTooLong) {
     EXPECT_EQ(set.AddFile(std::wstring(kUser) + L"\\falta.hdb", ListTrust::Full).skipped, L"no se puede leer");
 }
 
+TEST_F(SignatureFiles, AListFoundNotTextHalfWayLeavesNothingBehind) {
+    // The middle list's names fill more than a block of names, and its NUL comes after
+    // the first read block: the lists on either side keep their own names.
+    std::string middle;
+    for (int i = 0; i < 12000; ++i)
+        middle += std::string(kWormMd5) + ":" + std::to_string(100 + i) + ":" + std::string(90, 'n') + "\r\n";
+    middle += "\0"s;
+    File(std::wstring(kUser) + L"\\a.hdb", std::string(kWormMd5) + ":14:Primera\r\n");
+    File(std::wstring(kUser) + L"\\b.hdb", middle);
+    File(std::wstring(kUser) + L"\\c.hdb", std::string(kWormMd5) + ":15:Segunda\r\n");
+    SignatureSet set;
+    set.AddFile(std::wstring(kUser) + L"\\a.hdb", ListTrust::Full);
+    EXPECT_EQ(set.AddFile(std::wstring(kUser) + L"\\b.hdb", ListTrust::Full).skipped, L"no es un archivo de texto");
+    set.AddFile(std::wstring(kUser) + L"\\c.hdb", ListTrust::Full);
+    set.Seal();
+    EXPECT_EQ(set.Signatures(), 2);
+    const std::optional<SignatureName> first = set.Detects(14, Md5(kWormMd5)), third = set.Detects(15, Md5(kWormMd5));
+    ASSERT_TRUE(first && third);
+    EXPECT_EQ(first->name, L"Primera");
+    EXPECT_EQ(third->name, L"Segunda");
+    EXPECT_EQ(third->file, L"c.hdb");
+    EXPECT_FALSE(set.Detects(100, Md5(kWormMd5)));
+}
+
 TEST_F(SignatureFiles, AllowListsOnlyFromTheUsersFolderAndReadAgainOnlyWhenChanged) {
     File(std::wstring(kBeside) + L"\\permitidos.fp", std::string(kBootAutorunMd5) + ":42:autorun.inf\r\n");
     File(std::wstring(kBeside) + L"\\oficina.hdb", std::string(kWormMd5) + ":14:Win.Worm.Ejemplo-1\r\n");
