@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -226,6 +228,128 @@ TEST_F(Stick, AWriteProtectedStickChangesNothing) {
     EXPECT_EQ(f.exitCode, 2u) << f.output;
     EXPECT_NE(f.output.find("No se pudieron mover: 7."), std::string::npos) << f.output;
     EXPECT_EQ(TakeSnapshot(), before_);
+}
+
+// ---- A stick that answers in seconds ----
+
+void WriteSetting(const wchar_t* name, const wchar_t* text) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// The tray icon sits at the right end of the taskbar, the only one there.
+POINT TrayIconPoint() {
+    RECT r{};
+    GetWindowRect(FindWindowW(L"Shell_TrayWnd", nullptr), &r);
+    return {r.right - 12, (r.top + r.bottom) / 2};
+}
+
+// The close box of a window whose frame Wine draws itself (no window manager).
+POINT CloseBoxOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    const int frame = GetSystemMetrics((style & WS_THICKFRAME) ? SM_CXFRAME : SM_CXFIXEDFRAME) +
+                      GetSystemMetrics(SM_CXPADDEDBORDER);
+    return {r.right - frame - GetSystemMetrics(SM_CXSIZE) / 2 - 1, r.top + frame + GetSystemMetrics(SM_CYCAPTION) / 2};
+}
+
+// On a program busy in a call that takes seconds, an input waits in its queue: one
+// press, and time for its effect. A second press comes only when the effect never did,
+// as Wine under Xvfb now and then drops a press.
+bool PressOnce(POINT at, const std::function<bool()>& effect, bool doubleClick = false, bool right = false) {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (right)
+            RightClick(at);
+        else if (doubleClick)
+            DoubleClick(at);
+        else
+            Click(at);
+        if (WaitFor(effect, 40000)) return true;
+    }
+    return false;
+}
+
+HANDLE ProcessOf(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+}
+
+// A button run on a stick that answers each call in seconds (one before the press, so
+// that the press is taken before the walk, two once the run is under way). The walk
+// lets the windows answer between its calls: no press is lost, the progress window's
+// close box hides it, the tray icon brings the main window back and its close box hides
+// it again (the icon is shown), and "Salir" of the tray menu ends the program with the
+// exit code of a normal end. The stick is then fast again, as a slow one is only for a
+// while; it holds nothing half-moved, and a new run finishes the job.
+TEST_F(Stick, OnASlowStickTheCloseBoxesAndSalirWorkDuringTheRun) {
+    WriteSetting(L"systray", L"1");
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    HANDLE process = ProcessOf(main);
+    ASSERT_NE(process, nullptr);
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{process};
+
+    HWND list = FindWindowExW(main, nullptr, WC_LISTVIEWW, nullptr);
+    int row = -1;
+    for (int i = 0; i < ListViewRowCount(list); ++i)
+        if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
+    ASSERT_NE(row, -1) << Evidence("drive-list");
+    ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
+        << Evidence("select-E");
+    ASSERT_TRUE(Control({"slow-ms=1000"}));
+    ASSERT_TRUE(PressOnce(MainWindowPoint(main, 272 + 83, 0 + 20), [&] { return !IsWindowVisible(main); }))
+        << "the run did not start" << Evidence("press-button");
+    ASSERT_TRUE(Control({"slow-ms=2000"}));
+
+    HWND progress = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (progress = VisibleWindow(L"Form3")) != nullptr; }, 10000))
+        << Evidence("progress-window");
+    ASSERT_TRUE(PressOnce(CloseBoxOf(progress), [&] { return !IsWindowVisible(progress); }))
+        << "the progress window's close box did nothing" << Evidence("progress-close-box");
+
+    ASSERT_TRUE(PressOnce(TrayIconPoint(), [&] { return IsWindowVisible(main) != FALSE; }, true))
+        << "the tray icon did not bring the main window back" << Evidence("tray-double-click");
+    ASSERT_TRUE(PressOnce(CloseBoxOf(main), [&] { return !IsWindowVisible(main); }))
+        << "the main window's close box did nothing" << Evidence("main-close-box");
+    SaveScreenshot(Env("E2E_EVIDENCE") + "/slow-stick-during-the-run.png");
+
+    // "Salir" is the menu's last item.
+    HWND menu = nullptr;
+    ASSERT_TRUE(PressOnce(TrayIconPoint(), [&] { return (menu = VisibleWindow(L"", L"#32768")) != nullptr; }, false,
+                          true))
+        << "no tray menu" << Evidence("tray-menu");
+    SaveScreenshot(Env("E2E_EVIDENCE") + "/slow-stick-tray-menu.png");
+    // Still walking or moving: the final message comes at the run's end.
+    ASSERT_EQ(FindMessageBox(kProgramTitle).window, nullptr) << "the run ended before Salir" << Evidence("run-over");
+    RECT menuRect{};
+    GetWindowRect(menu, &menuRect);
+    ASSERT_TRUE(PressOnce({(menuRect.left + menuRect.right) / 2, menuRect.bottom - 10},
+                          [&] { return !IsWindowVisible(menu); }))
+        << Evidence("salir");
+    ASSERT_TRUE(Control({"slow-ms=0"}));
+    EXPECT_EQ(WaitForSingleObject(process, Patient(120000)), WAIT_OBJECT_0)
+        << "the program did not end after Salir" << Evidence("ended");
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(process, &exitCode);
+    EXPECT_EQ(exitCode, 0u) << "not the end Salir gives";
+
+    ASSERT_TRUE(Plug());
+    ExpectNothingHalfMoved(before_, TakeSnapshot());
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.exitCode << "\n" << again.output;
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, after);
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
 }
 
 // A file whose content cannot be read is no threat by digest; the run goes on and
