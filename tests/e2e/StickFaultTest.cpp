@@ -365,4 +365,26 @@ TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
         EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
 }
 
+// The same on a button run: the run goes on to its usual end, and the event log names
+// the file whose content it could not check.
+TEST_F(Stick, AButtonRunLogsTheFileItCouldNotRead) {
+    testing_support::MakeFile(L"E:\\Trabajos\\programa.exe", std::string(5000, 'x'), 0);
+    ASSERT_TRUE(Control({"eio-read=/Trabajos/programa.exe"}));
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    SelectTheStickAndPress(main, {272 + 83, 0 + 20});
+    if (HasFatalFailure()) return;
+    MessageBoxView box;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
+        << Evidence("final-message");
+    EXPECT_EQ(box.text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\r\nVirus Eliminados: 7") << Evidence("final-message-text");
+    const std::wstring log = LogText();
+    EXPECT_NE(log.find(L"]  no se pudo leer el archivo, no se comprobó su contenido  E:\\Trabajos\\programa.exe\r\n"),
+              std::wstring::npos)
+        << Narrow(log);
+    ASSERT_TRUE(PressButton(box.window, IDOK)) << Evidence("answer-message");
+    EXPECT_TRUE(TakeSnapshot().contains(L"Trabajos\\programa.exe"));
+}
+
 }  // namespace
