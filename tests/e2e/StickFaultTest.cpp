@@ -18,6 +18,7 @@
 
 #include "cleaning/QuarantineRecord.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/Json.h"
 #include "tests/e2e/Scenario.h"
 #include "tests/support/TestSupport.h"
 
@@ -363,6 +364,37 @@ TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
     EXPECT_TRUE(after.contains(L"Trabajos\\programa.exe"));
     for (const StickEntry& e : StickEntries())
         EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+// A folder whose listing fails with an I/O error (one made after the fixture's look at
+// the stick: a folder listed once is answered from the system's cache) is a folder not
+// read: said, in the report, exit code 2; the rest is cleaned, what it holds stays as it
+// is. Readable again, a new run cleans it too.
+TEST_F(Stick, AFolderWhoseListingFailsIsAFolderNotRead) {
+    testing_support::MakeFolder(L"E:\\Trabajos\\cerrada", 0);
+    testing_support::MakeFile(L"E:\\Trabajos\\cerrada\\secreto.txt", "nada", FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(Control({"eio-list=/Trabajos/cerrada"}));
+    const std::string reportPath = Env("E2E_EVIDENCE") + "/carpeta-no-leida.json";
+    const Finished f = RunProgram(L"/limpiar E: /informe \"" + HostPath(reportPath) + L"\"");
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_TRUE(Printed(f, L"No se pudo leer la carpeta: E:\\Trabajos\\cerrada")) << f.output;
+    const std::optional<Json> report = ParseJson(ContentOf(HostPath(reportPath)));
+    ASSERT_TRUE(report) << ContentOf(HostPath(reportPath));
+    std::vector<std::wstring> notRead;
+    for (const Json& folder : (*report)["carpetas_no_leidas"].Items()) notRead.push_back(folder.String());
+    EXPECT_EQ(notRead, std::vector<std::wstring>{L"E:\\Trabajos\\cerrada"});
+    EXPECT_EQ((*report)["codigo_salida"].Number(), 2);
+    Snapshot after = TakeSnapshot();
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+    ASSERT_TRUE(Plug());
+    EXPECT_EQ(TakeSnapshot().at(L"Trabajos\\cerrada\\secreto.txt").attributes & FILE_ATTRIBUTE_HIDDEN,
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(again.exitCode, 0u) << again.output;
+    EXPECT_EQ(again.output.find("No se pudo leer la carpeta"), std::string::npos) << again.output;
+    EXPECT_EQ(TakeSnapshot().at(L"Trabajos\\cerrada\\secreto.txt").attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
 // The same on a button run: the run goes on to its usual end, and the event log names

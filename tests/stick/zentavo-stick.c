@@ -20,7 +20,8 @@
 //   --scale=1           multiplies every cost; 0 serves at the disk's speed
 // Faults:
 //   --eio-read=PATH     content reads of PATH (below the stick's root, "/a/b") fail (repeatable)
-//   --eio-list=PATH     listings of folder PATH fail (repeatable)
+//   --eio-list=PATH     opening and listing folder PATH fail (repeatable); Wine takes an
+//                       error of the listing for its end, so only the failed open shows
 //   --eio-from-op=N     every call from the Nth on fails with EIO
 //   --enospc-after=N    after N more bytes written, writes and creates fail with ENOSPC
 //   --erofs             every change fails with EROFS (write-protected)
@@ -319,6 +320,7 @@ static int ReadLink(const char* path, char* buf, size_t size) {
 static int OpenDir(const char* path, struct fuse_file_info* fi) {
     int e = Enter(K_OPENDIR);
     if (e) return e;
+    if (Listed(settings.eioList, settings.eioLists, path)) return Fail(K_OPENDIR, -EIO);
     REAL(real, path);
     DIR* dir = opendir(real);
     free(real);
