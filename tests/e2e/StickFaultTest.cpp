@@ -17,6 +17,7 @@
 #include <set>
 
 #include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineRestore.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
 #include "tests/e2e/Scenario.h"
@@ -162,6 +163,56 @@ TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishes
 }
 
 INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOut, testing::ValuesIn(kPulledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Pulled out during a restore ----
+
+// Where the restore of a cleaned stick's seven items can be when the stick goes.
+const PulledCase kRestorePulledCases[] = {
+    {"AtTheFirstMove", "rename:1", false},
+    // The first item is back; its record line goes with the rewrite, which never ends.
+    {"WhileTheRecordIsRewritten", "write:1", false},
+    {"AtTheThirdMove", "rename:3", false},
+};
+
+class StickPulledOutDuringARestore : public Stick, public testing::WithParamInterface<PulledCase> {};
+
+// The restore the quarantine window runs for each chosen item, on a stick pulled out on
+// the way: it ends, and what it counts as restored is what is back. Plugged back in,
+// every item is either back whole or in quarantine with its record line, and a new
+// restore puts the rest back and leaves no run folder.
+TEST_P(StickPulledOutDuringARestore, WhatItSaysIsRestoredIsBackAndANewRestoreFinishesTheJob) {
+    const PulledCase& c = GetParam();
+    const Finished cleaned = RunProgram(L"/limpiar E:");
+    ASSERT_EQ(cleaned.exitCode, 1u) << cleaned.output;
+    const std::vector<QuarantinedItem> items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 7u);
+
+    ASSERT_TRUE(Control({c.withMount ? "pull-unmount" : "#", std::string("pull-at=") + c.pullAt}));
+    int restored = 0;
+    for (const QuarantinedItem& item : items) restored += RestoreItem(L'E', item) == RestoreResult::Restored;
+    EXPECT_LT(restored, 7);
+
+    ASSERT_TRUE(Plug());
+    ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\Cuarentena"); }, 5000)) << "not back";
+    const Snapshot back = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, back);
+    int inPlace = 0;
+    for (const StickEntry& e : StickEntries()) inPlace += IsThreat(e, true) && back.contains(e.path);
+    EXPECT_EQ(inPlace, restored) << "counted as restored is not what is back";
+
+    for (const QuarantinedItem& item : ListQuarantine(L'E'))
+        EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Restored) << Narrow(item.originalPath);
+    const Snapshot after = TakeSnapshot();
+    for (const StickEntry& e : StickEntries()) {
+        ASSERT_TRUE(after.contains(e.path)) << Narrow(e.path) << " not back";
+        EXPECT_EQ(after.at(e.path).content, before_.at(e.path).content) << Narrow(e.path);
+    }
+    for (const auto& [path, what] : after)
+        EXPECT_FALSE(path.starts_with(L"Cuarentena\\")) << Narrow(path) << " left in the quarantine";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOutDuringARestore, testing::ValuesIn(kRestorePulledCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The "Limpieza COMPLETA" button on a stick pulled out during the moves: the final
