@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,11 +17,16 @@
 #include <regex>
 #include <set>
 
+#include "app/MainWindow.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/QuarantineRestore.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
+#include "drives/ShellNotify.h"
 #include "tests/e2e/Scenario.h"
+#include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 
 using namespace e2e;
@@ -214,6 +220,54 @@ TEST_P(StickPulledOutDuringARestore, WhatItSaysIsRestoredIsBackAndANewRestoreFin
 
 INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOutDuringARestore, testing::ValuesIn(kRestorePulledCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The watcher's run on a stick pulled out during its moves. The main window lives in this
+// process, as Wine hands the shell's drive notices only to windows of the process that
+// sends them, and on a thread of its own, whose windows go with it: a thread that keeps a
+// window can no longer be moved to the desktop the other scenarios run the program on.
+// The run ends, its balloon and the event log say the stick went away, and the stick,
+// back in, holds nothing half-moved; a new quick run finishes the job.
+TEST_F(Stick, TheWatchersRunOnAStickPulledOutSaysSoInItsBalloon) {
+    ASSERT_TRUE(Control({"pull-at=rename:2"}));
+    struct Seen {
+        bool ended = false;
+        std::wstring balloon, log;
+    } seen;
+    const auto watch = [](void* data) -> DWORD {
+        Seen& seen = *static_cast<Seen*>(data);
+        testing_support::ApplicationMainForm();
+        testing_support::ScratchUserRegistry registry;
+        SetDriveExplorer([](HWND, const std::wstring&) {});
+        auto form = std::make_unique<TForm1>();
+        form->TrayIcon1.BalloonHint.clear();
+        SHChangeNotify(SHCNE_DRIVEADD, SHCNF_PATHW, L"E:\\", nullptr);
+        seen.ended = testing_support::PumpUntil(
+            [&] { return !form->TrayIcon1.BalloonHint.empty() && !CleaningRunInProgress(); }, Patient(kRunMs));
+        seen.balloon = form->TrayIcon1.BalloonHint;
+        seen.log = LogWindow->Memo1.Text();
+        form.reset();
+        SetDriveExplorer({});
+        LogWindow = nullptr;
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, watch, &seen, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_TRUE(seen.ended) << "no balloon, or the run did not end";
+    EXPECT_NE(seen.balloon.find(L"\r" + std::wstring(kDriveGoneLine) + L"\r"), std::wstring::npos)
+        << Narrow(seen.balloon);
+    EXPECT_NE(seen.log.find(L"]  " + std::wstring(kDriveGoneLine)), std::wstring::npos) << Narrow(seen.log);
+
+    ASSERT_TRUE(Plug());
+    ExpectNothingHalfMoved(before_, TakeSnapshot());
+    const Finished again = RunProgram(L"/limpiar E: /rapida");
+    EXPECT_EQ(again.exitCode, 1u) << again.output;
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, after);
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, false) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
 
 // The "Limpieza COMPLETA" button on a stick pulled out during the moves: the final
 // message says so instead of a success, and the stick, back in, is one the command line
