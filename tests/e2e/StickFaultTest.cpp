@@ -221,6 +221,31 @@ TEST_P(StickPulledOutDuringARestore, WhatItSaysIsRestoredIsBackAndANewRestoreFin
 INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOutDuringARestore, testing::ValuesIn(kRestorePulledCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the watcher's run showed, from the thread that ran it.
+struct WatcherSeen {
+    bool ended = false;
+    std::wstring balloon, log;
+};
+
+// The main window told that E: was added, on this thread, until the run is over.
+DWORD WINAPI WatchAnAddedStick(void* data) {
+    WatcherSeen& seen = *static_cast<WatcherSeen*>(data);
+    testing_support::ApplicationMainForm();
+    testing_support::ScratchUserRegistry registry;
+    SetDriveExplorer([](HWND, const std::wstring&) {});
+    auto form = std::make_unique<TForm1>();
+    form->TrayIcon1.BalloonHint.clear();
+    SHChangeNotify(SHCNE_DRIVEADD, SHCNF_PATHW, L"E:\\", nullptr);
+    seen.ended = testing_support::PumpUntil(
+        [&] { return !form->TrayIcon1.BalloonHint.empty() && !CleaningRunInProgress(); }, Patient(kRunMs));
+    seen.balloon = form->TrayIcon1.BalloonHint;
+    seen.log = LogWindow->Memo1.Text();
+    form.reset();
+    SetDriveExplorer({});
+    LogWindow = nullptr;
+    return 0;
+}
+
 // The watcher's run on a stick pulled out during its moves. The main window lives in this
 // process, as Wine hands the shell's drive notices only to windows of the process that
 // sends them, and on a thread of its own, whose windows go with it: a thread that keeps a
@@ -229,28 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOutDuringARestore, testing::ValuesIn(
 // back in, holds nothing half-moved; a new quick run finishes the job.
 TEST_F(Stick, TheWatchersRunOnAStickPulledOutSaysSoInItsBalloon) {
     ASSERT_TRUE(Control({"pull-at=rename:2"}));
-    struct Seen {
-        bool ended = false;
-        std::wstring balloon, log;
-    } seen;
-    const auto watch = [](void* data) -> DWORD {
-        Seen& seen = *static_cast<Seen*>(data);
-        testing_support::ApplicationMainForm();
-        testing_support::ScratchUserRegistry registry;
-        SetDriveExplorer([](HWND, const std::wstring&) {});
-        auto form = std::make_unique<TForm1>();
-        form->TrayIcon1.BalloonHint.clear();
-        SHChangeNotify(SHCNE_DRIVEADD, SHCNF_PATHW, L"E:\\", nullptr);
-        seen.ended = testing_support::PumpUntil(
-            [&] { return !form->TrayIcon1.BalloonHint.empty() && !CleaningRunInProgress(); }, Patient(kRunMs));
-        seen.balloon = form->TrayIcon1.BalloonHint;
-        seen.log = LogWindow->Memo1.Text();
-        form.reset();
-        SetDriveExplorer({});
-        LogWindow = nullptr;
-        return 0;
-    };
-    HANDLE thread = CreateThread(nullptr, 0, watch, &seen, 0, nullptr);
+    WatcherSeen seen;
+    HANDLE thread = CreateThread(nullptr, 0, WatchAnAddedStick, &seen, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
