@@ -171,8 +171,10 @@ void AppendLogLines(std::span<const std::wstring> lines) {
     if (LogWindow) LogWindow->Memo1.AddLines(lines);
 }
 
-void WriteLog() {
+std::wstring StampedLine(std::wstring_view text) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    AppendLogLine(L"[" + FormatLogTime(now, UserRegionalTime()) + L"]  " + LogMessage);
+    return L"[" + FormatLogTime(now, UserRegionalTime()) + L"]  " + std::wstring(text);
 }
+
+void WriteLog() { AppendLogLine(StampedLine(LogMessage)); }

@@ -35,6 +35,8 @@ extern std::wstring LogMessage;
 
 // Appends "[" + time + "]" + two spaces + LogMessage to the log.
 void WriteLog();
+// The line WriteLog would append for this text now, for a writer that appends its lines in batches.
+std::wstring StampedLine(std::wstring_view text);
 // Appends a line as it is.
 void AppendLogLine(std::wstring_view line);
 // Appends lines as they are, in one change of the memo.

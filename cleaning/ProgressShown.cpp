@@ -37,6 +37,10 @@ void ProgressShown::LinkLeft(std::wstring fullPath) {
     WriteLog();
 }
 
+void ProgressShown::FileNotRead(std::wstring fullPath) {
+    pendingLogLines_.push_back(StampedLine(L"no se pudo leer el archivo, no se comprobó su contenido  " + fullPath));
+}
+
 void ProgressShown::FolderNotRead(std::wstring folderPath, DWORD error) {
     // Said once per folder, whatever the reason: the run could not look inside.
     LogMessage = L"no se pudo leer la carpeta, su contenido no se limpió  " + folderPath;
@@ -56,14 +60,16 @@ void ProgressShown::Flush() {
     if (!pendingThreats_.empty()) {
         const std::vector<std::wstring> threats = std::move(pendingThreats_);
         pendingThreats_.clear();
-        const std::vector<std::wstring> logLines = std::move(pendingLogLines_);
-        pendingLogLines_.clear();
         if (window) {
             window->Label5.SetCaption(std::to_wstring(ThreatCount));
             // One change per batch: a memo on screen repaints at every change, which
             // under Wine costs tens of milliseconds per line.
             window->Memo1.AddLines(threats);
         }
+    }
+    if (!pendingLogLines_.empty()) {
+        const std::vector<std::wstring> logLines = std::move(pendingLogLines_);
+        pendingLogLines_.clear();
         AppendLogLines(logLines);
     }
     if (!pendingSteps_) return;

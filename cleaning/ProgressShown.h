@@ -35,6 +35,8 @@ public:
     bool Breathe() override;
     // A line of the log.
     void LinkLeft(std::wstring fullPath) override;
+    // A line of the log, in the batch with the detected items around it.
+    void FileNotRead(std::wstring fullPath) override;
     // A line of the log, and the folder kept for the run's outcome.
     void FolderNotRead(std::wstring folderPath, DWORD error) override;
 

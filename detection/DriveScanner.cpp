@@ -97,6 +97,7 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
         const Verdict verdict =
             JudgeEntry(catalogue, walk.FolderPath(), walk.Name(),
                        {data.dwFileAttributes, SizeOf(data), &root, data.ftLastWriteTime, digests ? &digests : nullptr});
+        if (verdict.contentUnread) report.FileNotRead(walk.FullPath());
         if (verdict.threat) report.Detected(walk.FullPath(), verdict.signature ? &*verdict.signature : nullptr);
     }
 }

@@ -176,7 +176,12 @@ Verdict JudgeEntry(const ThreatCatalogue& catalogue, std::wstring_view folderPat
         }
         return *digests;
     };
-    if (outsideKinds && outside->Allowed(*facts.size, digestsOfEntry())) return {};
+    // Said with whatever the decision is, once the content was asked for.
+    const auto decided = [&](Verdict verdict) {
+        verdict.contentUnread = digests && !digests->whole;
+        return verdict;
+    };
+    if (outsideKinds && outside->Allowed(*facts.size, digestsOfEntry())) return decided({});
 
     bool builtIn = false;
     if (const ExtensionRule* rule = RuleFor(catalogue, entryName)) {
@@ -190,11 +195,11 @@ Verdict JudgeEntry(const ThreatCatalogue& catalogue, std::wstring_view folderPat
         }
     }
     if (!builtIn && IsRootFolder(folderPath)) builtIn = Contains(catalogue.ThreatRootNames, entryName);
-    if (builtIn) return {.threat = true};
+    if (builtIn) return decided({.threat = true});
     if (outsideKinds)
         if (std::optional<SignatureName> hit = outside->Detects(*facts.size, digestsOfEntry()))
-            return {.threat = true, .signature = std::move(hit)};
-    return {};
+            return decided({.threat = true, .signature = std::move(hit)});
+    return decided({});
 }
 
 bool MatchesCatalogue(const ThreatCatalogue& catalogue, std::wstring_view folderPath, std::wstring_view entryName,

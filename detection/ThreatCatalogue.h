@@ -106,6 +106,9 @@ struct EntryFacts {
 struct Verdict {
     bool threat = false;
     std::optional<SignatureName> signature;
+    // The decision needed the file's content and could not read all of it (an I/O error,
+    // a file held by another program): it was judged by what could be read.
+    bool contentUnread = false;
 };
 // Allowed files first (never threats), then the built-in rules, then the outside
 // signatures. Reads the file system as MatchesCatalogue does and changes nothing.

@@ -21,6 +21,9 @@ public:
     virtual bool Breathe() = 0;
     // An entry whose attributes could be set only on what it links to: left as it was.
     virtual void LinkLeft(std::wstring fullPath) { (void)fullPath; }
+    // A file whose content the decision needed and could not read to its end, judged by
+    // what could be read (no outside signature takes that). Its full path.
+    virtual void FileNotRead(std::wstring fullPath) { (void)fullPath; }
     // A folder that could not be listed, or only in part (access denied, an I/O error):
     // what it holds was neither analysed nor cleaned. Its plain path and the error.
     virtual void FolderNotRead(std::wstring folderPath, DWORD error) {

@@ -85,8 +85,10 @@ public:
         notRead.push_back(std::move(folderPath));
         errors.push_back(error);
     }
+    void FileNotRead(std::wstring fullPath) override { filesNotRead.push_back(std::move(fullPath)); }
 
     Lines events;
+    Lines filesNotRead;
     Lines notRead;
     std::vector<DWORD> errors;
     int breaths = 0;
@@ -146,6 +148,45 @@ TEST_F(Scanner, AFolderThatCannotBeListedIsToldAndTheWalkGoesOn) {
                                 return line.ends_with(L"]  no se pudo leer la carpeta, su contenido no se limpió  E:\\cerrada");
                             }),
               1);
+}
+
+// A file whose content the decision needs and cannot read (held here by a program that
+// shares nothing, as an I/O error on the stick would fail the read) is no digest match,
+// and is told; files whose content nobody asks for, or whose name or size already
+// decides, are not. A run logs it once, among the detected items, and goes on.
+TEST_F(Scanner, AFileWhoseContentCannotBeReadIsToldAndTheWalkGoesOn) {
+    MakeTree();
+    File(L"E:\\docs\\programa.exe", "MZ programa");
+    File(L"E:\\docs\\nota.txt", "n");
+    std::vector<HANDLE> held;
+    for (const wchar_t* path : {L"E:\\docs\\programa.exe", L"E:\\docs\\nota.txt", L"E:\\recycler\\x.exe"})
+        held.push_back(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    for (const HANDLE h : held) ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+    Recorder walk;
+    ScanFolder(L"E:", 32, true, walk);
+    EXPECT_EQ(walk.filesNotRead, Lines{L"E:\\docs\\programa.exe"});
+    EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"analysed"), 10);
+    EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"E:\\docs\\programa.exe"), 0);
+    EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"E:\\zz.lnk"), 1);
+
+    const size_t logBefore = Logged().size();
+    Run(L"E:", true);
+    const Lines logged(Logged().begin() + static_cast<std::ptrdiff_t>(logBefore), Logged().end());
+    const std::wstring line = L"]  no se pudo leer el archivo, no se comprobó su contenido  E:\\docs\\programa.exe";
+    const auto unread = std::find_if(logged.begin(), logged.end(), [&](const std::wstring& l) { return l.ends_with(line); });
+    ASSERT_NE(unread, logged.end());
+    EXPECT_TRUE(unread->starts_with(L"["));
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [&](const std::wstring& l) { return l.ends_with(line); }), 1);
+    // In the walk's order: after the threat found before it, before the one found after.
+    const auto before = std::find(logged.begin(), logged.end(), L"E:\\docs\\autorun.inf");
+    const auto after = std::find(logged.begin(), logged.end(), L"E:\\recycler");
+    EXPECT_TRUE(before < unread && unread < after);
+
+    for (const HANDLE h : held) CloseHandle(h);
+    Recorder again;
+    ScanFolder(L"E:", 32, true, again);
+    EXPECT_TRUE(again.filesNotRead.empty());
 }
 
 TEST_F(Scanner, RootOnlyWalkLeavesTheContentsOfFoldersAlone) {

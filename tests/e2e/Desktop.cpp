@@ -155,6 +155,11 @@ void DoubleClick(POINT screen) {
     SendMouse({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
 }
 
+void RightClick(POINT screen) {
+    MoveTo(screen);
+    SendMouse({MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});
+}
+
 bool ClickUntil(POINT screen, const std::function<bool()>& effect, bool doubleClick) {
     // Under Xvfb without a window manager Wine now and then drops a press that follows
     // a pause (seen with the pointer already over the target and no capture anywhere).

@@ -42,6 +42,7 @@ void EndProcessOf(HWND window);
 // Real input at a screen point.
 void Click(POINT screen);
 void DoubleClick(POINT screen);
+void RightClick(POINT screen);
 // Clicks until the effect shows (at most three times, each given 5 s); returns it.
 bool ClickUntil(POINT screen, const std::function<bool()>& effect, bool doubleClick = false);
 POINT ClientToScreenPoint(HWND window, int x, int y);

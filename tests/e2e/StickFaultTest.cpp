@@ -7,16 +7,26 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
 
+#include "app/MainWindow.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
 #include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineRestore.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/Json.h"
+#include "drives/ShellNotify.h"
 #include "tests/e2e/Scenario.h"
+#include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 
 using namespace e2e;
@@ -161,6 +171,109 @@ TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishes
 INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOut, testing::ValuesIn(kPulledCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Pulled out during a restore ----
+
+// Where the restore of a cleaned stick's seven items can be when the stick goes.
+const PulledCase kRestorePulledCases[] = {
+    {"AtTheFirstMove", "rename:1", false},
+    // The first item is back; its record line goes with the rewrite, which never ends.
+    {"WhileTheRecordIsRewritten", "write:1", false},
+    {"AtTheThirdMove", "rename:3", false},
+};
+
+class StickPulledOutDuringARestore : public Stick, public testing::WithParamInterface<PulledCase> {};
+
+// The restore the quarantine window runs for each chosen item, on a stick pulled out on
+// the way: it ends, and what it counts as restored is what is back. Plugged back in,
+// every item is either back whole or in quarantine with its record line, and a new
+// restore puts the rest back and leaves no run folder.
+TEST_P(StickPulledOutDuringARestore, WhatItSaysIsRestoredIsBackAndANewRestoreFinishesTheJob) {
+    const PulledCase& c = GetParam();
+    const Finished cleaned = RunProgram(L"/limpiar E:");
+    ASSERT_EQ(cleaned.exitCode, 1u) << cleaned.output;
+    const std::vector<QuarantinedItem> items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 7u);
+
+    ASSERT_TRUE(Control({c.withMount ? "pull-unmount" : "#", std::string("pull-at=") + c.pullAt}));
+    int restored = 0;
+    for (const QuarantinedItem& item : items) restored += RestoreItem(L'E', item) == RestoreResult::Restored;
+    EXPECT_LT(restored, 7);
+
+    ASSERT_TRUE(Plug());
+    ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\Cuarentena"); }, 5000)) << "not back";
+    const Snapshot back = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, back);
+    int inPlace = 0;
+    for (const StickEntry& e : StickEntries()) inPlace += IsThreat(e, true) && back.contains(e.path);
+    EXPECT_EQ(inPlace, restored) << "counted as restored is not what is back";
+
+    for (const QuarantinedItem& item : ListQuarantine(L'E'))
+        EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Restored) << Narrow(item.originalPath);
+    const Snapshot after = TakeSnapshot();
+    for (const StickEntry& e : StickEntries()) {
+        ASSERT_TRUE(after.contains(e.path)) << Narrow(e.path) << " not back";
+        EXPECT_EQ(after.at(e.path).content, before_.at(e.path).content) << Narrow(e.path);
+    }
+    for (const auto& [path, what] : after)
+        EXPECT_FALSE(path.starts_with(L"Cuarentena\\")) << Narrow(path) << " left in the quarantine";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOutDuringARestore, testing::ValuesIn(kRestorePulledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the watcher's run showed, from the thread that ran it.
+struct WatcherSeen {
+    bool ended = false;
+    std::wstring balloon, log;
+};
+
+// The main window told that E: was added, on this thread, until the run is over.
+DWORD WINAPI WatchAnAddedStick(void* data) {
+    WatcherSeen& seen = *static_cast<WatcherSeen*>(data);
+    testing_support::ApplicationMainForm();
+    testing_support::ScratchUserRegistry registry;
+    SetDriveExplorer([](HWND, const std::wstring&) {});
+    auto form = std::make_unique<TForm1>();
+    form->TrayIcon1.BalloonHint.clear();
+    SHChangeNotify(SHCNE_DRIVEADD, SHCNF_PATHW, L"E:\\", nullptr);
+    seen.ended = testing_support::PumpUntil(
+        [&] { return !form->TrayIcon1.BalloonHint.empty() && !CleaningRunInProgress(); }, Patient(kRunMs));
+    seen.balloon = form->TrayIcon1.BalloonHint;
+    seen.log = LogWindow->Memo1.Text();
+    form.reset();
+    SetDriveExplorer({});
+    LogWindow = nullptr;
+    return 0;
+}
+
+// The watcher's run on a stick pulled out during its moves. The main window lives in this
+// process, as Wine hands the shell's drive notices only to windows of the process that
+// sends them, and on a thread of its own, whose windows go with it: a thread that keeps a
+// window can no longer be moved to the desktop the other scenarios run the program on.
+// The run ends, its balloon and the event log say the stick went away, and the stick,
+// back in, holds nothing half-moved; a new quick run finishes the job.
+TEST_F(Stick, TheWatchersRunOnAStickPulledOutSaysSoInItsBalloon) {
+    ASSERT_TRUE(Control({"pull-at=rename:2"}));
+    WatcherSeen seen;
+    HANDLE thread = CreateThread(nullptr, 0, WatchAnAddedStick, &seen, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_TRUE(seen.ended) << "no balloon, or the run did not end";
+    EXPECT_NE(seen.balloon.find(L"\r" + std::wstring(kDriveGoneLine) + L"\r"), std::wstring::npos)
+        << Narrow(seen.balloon);
+    EXPECT_NE(seen.log.find(L"]  " + std::wstring(kDriveGoneLine)), std::wstring::npos) << Narrow(seen.log);
+
+    ASSERT_TRUE(Plug());
+    ExpectNothingHalfMoved(before_, TakeSnapshot());
+    const Finished again = RunProgram(L"/limpiar E: /rapida");
+    EXPECT_EQ(again.exitCode, 1u) << again.output;
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, after);
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, false) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
 // The "Limpieza COMPLETA" button on a stick pulled out during the moves: the final
 // message says so instead of a success, and the stick, back in, is one the command line
 // finishes.
@@ -228,6 +341,128 @@ TEST_F(Stick, AWriteProtectedStickChangesNothing) {
     EXPECT_EQ(TakeSnapshot(), before_);
 }
 
+// ---- A stick that answers in seconds ----
+
+void WriteSetting(const wchar_t* name, const wchar_t* text) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// The tray icon sits at the right end of the taskbar, the only one there.
+POINT TrayIconPoint() {
+    RECT r{};
+    GetWindowRect(FindWindowW(L"Shell_TrayWnd", nullptr), &r);
+    return {r.right - 12, (r.top + r.bottom) / 2};
+}
+
+// The close box of a window whose frame Wine draws itself (no window manager).
+POINT CloseBoxOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    const int frame = GetSystemMetrics((style & WS_THICKFRAME) ? SM_CXFRAME : SM_CXFIXEDFRAME) +
+                      GetSystemMetrics(SM_CXPADDEDBORDER);
+    return {r.right - frame - GetSystemMetrics(SM_CXSIZE) / 2 - 1, r.top + frame + GetSystemMetrics(SM_CYCAPTION) / 2};
+}
+
+// On a program busy in a call that takes seconds, an input waits in its queue: one
+// press, and time for its effect. A second press comes only when the effect never did,
+// as Wine under Xvfb now and then drops a press.
+bool PressOnce(POINT at, const std::function<bool()>& effect, bool doubleClick = false, bool right = false) {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (right)
+            RightClick(at);
+        else if (doubleClick)
+            DoubleClick(at);
+        else
+            Click(at);
+        if (WaitFor(effect, 40000)) return true;
+    }
+    return false;
+}
+
+HANDLE ProcessOf(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+}
+
+// A button run on a stick that answers each call in seconds (one before the press, so
+// that the press is taken before the walk, two once the run is under way). The walk
+// lets the windows answer between its calls: no press is lost, the progress window's
+// close box hides it, the tray icon brings the main window back and its close box hides
+// it again (the icon is shown), and "Salir" of the tray menu ends the program with the
+// exit code of a normal end. The stick is then fast again, as a slow one is only for a
+// while; it holds nothing half-moved, and a new run finishes the job.
+TEST_F(Stick, OnASlowStickTheCloseBoxesAndSalirWorkDuringTheRun) {
+    WriteSetting(L"systray", L"1");
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    HANDLE process = ProcessOf(main);
+    ASSERT_NE(process, nullptr);
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{process};
+
+    HWND list = FindWindowExW(main, nullptr, WC_LISTVIEWW, nullptr);
+    int row = -1;
+    for (int i = 0; i < ListViewRowCount(list); ++i)
+        if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
+    ASSERT_NE(row, -1) << Evidence("drive-list");
+    ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
+        << Evidence("select-E");
+    ASSERT_TRUE(Control({"slow-ms=1000"}));
+    ASSERT_TRUE(PressOnce(MainWindowPoint(main, 272 + 83, 0 + 20), [&] { return !IsWindowVisible(main); }))
+        << "the run did not start" << Evidence("press-button");
+    ASSERT_TRUE(Control({"slow-ms=2000"}));
+
+    HWND progress = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (progress = VisibleWindow(L"Form3")) != nullptr; }, 10000))
+        << Evidence("progress-window");
+    ASSERT_TRUE(PressOnce(CloseBoxOf(progress), [&] { return !IsWindowVisible(progress); }))
+        << "the progress window's close box did nothing" << Evidence("progress-close-box");
+
+    ASSERT_TRUE(PressOnce(TrayIconPoint(), [&] { return IsWindowVisible(main) != FALSE; }, true))
+        << "the tray icon did not bring the main window back" << Evidence("tray-double-click");
+    ASSERT_TRUE(PressOnce(CloseBoxOf(main), [&] { return !IsWindowVisible(main); }))
+        << "the main window's close box did nothing" << Evidence("main-close-box");
+    SaveScreenshot(Env("E2E_EVIDENCE") + "/slow-stick-during-the-run.png");
+
+    // "Salir" is the menu's last item.
+    HWND menu = nullptr;
+    ASSERT_TRUE(PressOnce(TrayIconPoint(), [&] { return (menu = VisibleWindow(L"", L"#32768")) != nullptr; }, false,
+                          true))
+        << "no tray menu" << Evidence("tray-menu");
+    SaveScreenshot(Env("E2E_EVIDENCE") + "/slow-stick-tray-menu.png");
+    // Still walking or moving: the final message comes at the run's end.
+    ASSERT_EQ(FindMessageBox(kProgramTitle).window, nullptr) << "the run ended before Salir" << Evidence("run-over");
+    RECT menuRect{};
+    GetWindowRect(menu, &menuRect);
+    ASSERT_TRUE(PressOnce({(menuRect.left + menuRect.right) / 2, menuRect.bottom - 10},
+                          [&] { return !IsWindowVisible(menu); }))
+        << Evidence("salir");
+    ASSERT_TRUE(Control({"slow-ms=0"}));
+    EXPECT_EQ(WaitForSingleObject(process, Patient(120000)), WAIT_OBJECT_0)
+        << "the program did not end after Salir" << Evidence("ended");
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(process, &exitCode);
+    EXPECT_EQ(exitCode, 0u) << "not the end Salir gives";
+
+    ASSERT_TRUE(Plug());
+    ExpectNothingHalfMoved(before_, TakeSnapshot());
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.exitCode << "\n" << again.output;
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before_, after);
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
 // A file whose content cannot be read is no threat by digest; the run goes on and
 // moves the rest.
 TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
@@ -239,6 +474,59 @@ TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
     EXPECT_TRUE(after.contains(L"Trabajos\\programa.exe"));
     for (const StickEntry& e : StickEntries())
         EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+// A folder whose listing fails with an I/O error (one made after the fixture's look at
+// the stick: a folder listed once is answered from the system's cache) is a folder not
+// read: said, in the report, exit code 2; the rest is cleaned, what it holds stays as it
+// is. Readable again, a new run cleans it too.
+TEST_F(Stick, AFolderWhoseListingFailsIsAFolderNotRead) {
+    testing_support::MakeFolder(L"E:\\Trabajos\\cerrada", 0);
+    testing_support::MakeFile(L"E:\\Trabajos\\cerrada\\secreto.txt", "nada", FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(Control({"eio-list=/Trabajos/cerrada"}));
+    const std::string reportPath = Env("E2E_EVIDENCE") + "/carpeta-no-leida.json";
+    const Finished f = RunProgram(L"/limpiar E: /informe \"" + HostPath(reportPath) + L"\"");
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_TRUE(Printed(f, L"No se pudo leer la carpeta: E:\\Trabajos\\cerrada")) << f.output;
+    const std::optional<Json> report = ParseJson(ContentOf(HostPath(reportPath)));
+    ASSERT_TRUE(report) << ContentOf(HostPath(reportPath));
+    std::vector<std::wstring> notRead;
+    for (const Json& folder : (*report)["carpetas_no_leidas"].Items()) notRead.push_back(folder.String());
+    EXPECT_EQ(notRead, std::vector<std::wstring>{L"E:\\Trabajos\\cerrada"});
+    EXPECT_EQ((*report)["codigo_salida"].Number(), 2);
+    Snapshot after = TakeSnapshot();
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+    ASSERT_TRUE(Plug());
+    EXPECT_EQ(TakeSnapshot().at(L"Trabajos\\cerrada\\secreto.txt").attributes & FILE_ATTRIBUTE_HIDDEN,
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(again.exitCode, 0u) << again.output;
+    EXPECT_EQ(again.output.find("No se pudo leer la carpeta"), std::string::npos) << again.output;
+    EXPECT_EQ(TakeSnapshot().at(L"Trabajos\\cerrada\\secreto.txt").attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+}
+
+// The same on a button run: the run goes on to its usual end, and the event log names
+// the file whose content it could not check.
+TEST_F(Stick, AButtonRunLogsTheFileItCouldNotRead) {
+    testing_support::MakeFile(L"E:\\Trabajos\\programa.exe", std::string(5000, 'x'), 0);
+    ASSERT_TRUE(Control({"eio-read=/Trabajos/programa.exe"}));
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    SelectTheStickAndPress(main, {272 + 83, 0 + 20});
+    if (HasFatalFailure()) return;
+    MessageBoxView box;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
+        << Evidence("final-message");
+    EXPECT_EQ(box.text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\r\nVirus Eliminados: 7") << Evidence("final-message-text");
+    const std::wstring log = LogText();
+    EXPECT_NE(log.find(L"]  no se pudo leer el archivo, no se comprobó su contenido  E:\\Trabajos\\programa.exe\r\n"),
+              std::wstring::npos)
+        << Narrow(log);
+    ASSERT_TRUE(PressButton(box.window, IDOK)) << Evidence("answer-message");
+    EXPECT_TRUE(TakeSnapshot().contains(L"Trabajos\\programa.exe"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The FUSE stick of the tests and the bench (zentavo-stick.c): its folder DIR holds the
-# backing folder (backing), the mount (mnt), the server, its control file (control),
-# counters (counters.json) and log (stick.log).
+# backing folder (backing), the mount (mnt) and the link to it that a drive letter leads
+# through (drive), the server, its control file (control), counters (counters.json) and
+# log (stick.log).
 #   stick.sh start DIR [OPTION...]   builds the server when its source is newer, mounts
 #                                    DIR/mnt over DIR/backing with the options
 #   stick.sh stop DIR                ends the server and takes the mount away, whatever state it is in
@@ -54,9 +55,10 @@ case $action in
         no_fuse "the FUSE stick did not build"
     fi
     # Its own session and no descriptor of ours: ctest waits for every holder of its pipe.
-    setsid "$server" --control="$dir/control" --counters="$dir/counters.json" --pid="$dir/pid" "$@" \
-      "$dir/backing" "$dir/mnt" </dev/null >"$dir/stick.log" 2>&1 &
-    for _ in $(seq 100); do mountpoint -q "$dir/mnt" && exit 0; sleep 0.05; done
+    rm -f "$dir/drive"
+    setsid "$server" --control="$dir/control" --counters="$dir/counters.json" --pid="$dir/pid" \
+      --drive="$dir/drive" "$@" "$dir/backing" "$dir/mnt" </dev/null >"$dir/stick.log" 2>&1 &
+    for _ in $(seq 100); do mountpoint -q "$dir/mnt" && [[ -L $dir/drive ]] && exit 0; sleep 0.05; done
     stop
     no_fuse "the FUSE stick did not mount: $(tr '\n' ' ' <"$dir/stick.log")"
     ;;

@@ -20,7 +20,8 @@
 //   --scale=1           multiplies every cost; 0 serves at the disk's speed
 // Faults:
 //   --eio-read=PATH     content reads of PATH (below the stick's root, "/a/b") fail (repeatable)
-//   --eio-list=PATH     listings of folder PATH fail (repeatable)
+//   --eio-list=PATH     opening and listing folder PATH fail (repeatable); Wine takes an
+//                       error of the listing for its end, so only the failed open shows
 //   --eio-from-op=N     every call from the Nth on fails with EIO
 //   --enospc-after=N    after N more bytes written, writes and creates fail with ENOSPC
 //   --erofs             every change fails with EROFS (write-protected)
@@ -35,6 +36,10 @@
 //                       read and removed within 10 ms of its creation
 //   --counters=FILE     where counters go as JSON: on "dump", on SIGUSR1 and at exit
 //   --pid=FILE          the server's process id, for the scripts
+//   --drive=LINK        a symbolic link to the mount, made once it is mounted, for Wine's
+//                       drive letter to lead through: a pull with the mount removes it
+//                       first, at once, so that the letter never leads to the empty
+//                       folder the mount leaves while it is being taken away
 //
 // The kernel's caches give Windows' cache behaviour: entries and attributes are kept
 // until the stick changes them (entry and attribute timeouts of an hour: every change
@@ -105,6 +110,7 @@ static char* backing;
 static char* mountpoint;
 static char* controlPath;
 static char* countersPath;
+static char* drivePath;
 static long long calls[K_COUNT], failed[K_COUNT], bytesRead, bytesWritten, totalCalls, kindCalls[K_COUNT];
 static double chargedMs, chargedByKind[K_COUNT];
 static int pulled;
@@ -112,6 +118,7 @@ static struct timespec started;
 static struct fuse* current;
 static volatile sig_atomic_t dumpAsked, quitAsked, plugAsked;
 static int plugged = 1;  // the mount is there
+static int vanishing;    // pulled with the mount, which a thread is about to take away
 
 // ---- user.DOSATTRIB values seen: path -> value (or known absent) ----
 struct Seen {
@@ -319,6 +326,7 @@ static int ReadLink(const char* path, char* buf, size_t size) {
 static int OpenDir(const char* path, struct fuse_file_info* fi) {
     int e = Enter(K_OPENDIR);
     if (e) return e;
+    if (Listed(settings.eioList, settings.eioLists, path)) return Fail(K_OPENDIR, -EIO);
     REAL(real, path);
     DIR* dir = opendir(real);
     free(real);
@@ -848,6 +856,7 @@ static void* Vanish(void* unused) {
 static void Pull(void) {
     pulled = 1;
     if (settings.pullUnmount) {
+        vanishing = 1;
         // Not from inside a call: the unmount waits for the call to end.
         pthread_t thread;
         pthread_create(&thread, NULL, Vanish, NULL);
@@ -861,6 +870,7 @@ static void Unmount(int vanish) {
     plugged = 0;
     pthread_mutex_unlock(&lock);
     if (!wasPlugged) return;
+    if (vanish && drivePath) unlink(drivePath);
     // Lazily, as root may, then the connection aborted: what Wine holds open would
     // otherwise keep the stick answering through its open handles.
     struct stat st;
@@ -902,8 +912,10 @@ static void ReadControl(void) {
     fclose(in);
     if (plug) {
         pthread_mutex_lock(&lock);
-        if (!plugged) plugAsked = 1;
-        pulled = 0;
+        // A plug that comes before the thread has taken the mount away still brings it back.
+        if (!plugged || vanishing) plugAsked = 1;
+        // Back as it was; a stick still to be taken away stays pulled until mounted again.
+        if (!vanishing) pulled = 0;
         settings.pullAtOp = settings.pullAfterMs = 0;
         settings.pullAtKind = -1;
         settings.pullUnmount = 0;
@@ -951,6 +963,7 @@ int main(int argc, char** argv) {
         if (!strncmp(a, "--control=", 10)) controlPath = strdup(a + 10);
         else if (!strncmp(a, "--counters=", 11)) countersPath = strdup(a + 11);
         else if (!strncmp(a, "--pid=", 6)) pidPath = strdup(a + 6);
+        else if (!strncmp(a, "--drive=", 8)) drivePath = strdup(a + 8);
         else if (!strncmp(a, "--", 2)) {
             if (Apply(a + 2)) {
                 fprintf(stderr, "zentavo-stick: unknown option %s\n", a);
@@ -999,7 +1012,16 @@ int main(int argc, char** argv) {
         current = fuse;
         plugged = 1;
         pulled = 0;
+        vanishing = 0;
         pthread_mutex_unlock(&lock);
+        if (drivePath) {
+            // Put in place in one step: the letter leads either nowhere or to the mount.
+            char temporary[PATH_MAX];
+            snprintf(temporary, sizeof temporary, "%s.new", drivePath);
+            unlink(temporary);
+            if (symlink(mountpoint, temporary) || rename(temporary, drivePath))
+                fprintf(stderr, "zentavo-stick: cannot link %s to the mount\n", drivePath);
+        }
         // SIGTERM and SIGINT end the loop through libfuse's own handlers.
         fuse_set_signal_handlers(fuse_get_session(fuse));
         sigaction(SIGUSR1, &action, NULL);
