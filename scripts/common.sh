@@ -39,7 +39,7 @@ choose_build() {
     # take minutes for what a look needs at once, so they are shown natively only.
     if ! bash "$root/scripts/kernel-runs-32bit.sh"; then
       echo "$(basename "$0") --i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r));" \
-        "the 32-bit build is shown only where it does (ZENTAVO_I686_VM=1 bash scripts/test.sh runs its tests here, emulated)" >&2
+        "the 32-bit build is shown only where it does (bash scripts/test.sh runs its tests here, emulated)" >&2
       exit 1
     fi
     configure_i686

@@ -5,9 +5,9 @@
 #  - i686, the shipped exe (build/i686), under the Wine 10 of a Debian sid root that
 #    runs 32-bit programs (scripts/wow64-root.sh makes it once and keeps it); its ctest
 #    entries are the same ones, named NAME_i686.
-#    Where the kernel runs no 32-bit x86 code, ZENTAVO_I686_VM=1 runs the i686 tests that
-#    the bitness can break (below) on an emulated PC instead (scripts/wow64-vm.sh), and
-#    ZENTAVO_I686_VM=all runs them all there.
+#    Where the kernel runs no 32-bit x86 code, the i686 tests that the bitness can break
+#    (below) run on an emulated PC instead (scripts/wow64-vm.sh); ZENTAVO_I686_VM=all runs
+#    them all there, and ZENTAVO_I686_VM=0 leaves them out (the last line says so).
 # Then packs the shipped exe (scripts/package.sh) and checks the package
 # (tests/package). Installs what is missing first. Extra arguments go to both ctest
 # runs (-R cleaning) and leave the package out; an -R among them takes the place of the
@@ -52,9 +52,9 @@ cmake --build "$build_i686"
 bash "$root/scripts/check-exe.sh" "$build_i686/app/Zentavo.exe" i686
 if bash "$root/scripts/kernel-runs-32bit.sh"; then
   where=native
-elif [[ ${ZENTAVO_I686_VM:-0} == 0 ]]; then
+elif [[ ${ZENTAVO_I686_VM:-1} == 0 ]]; then
   where=
-  summary+=("i686: NOT RUN, this machine's kernel runs no 32-bit x86 code ($(uname -r)); ZENTAVO_I686_VM=1 runs it emulated")
+  summary+=("i686: NOT RUN, ZENTAVO_I686_VM=0 left out its emulated run (this machine's kernel, $(uname -r), runs no 32-bit x86 code)")
 else
   where=emulated
 fi
@@ -75,6 +75,12 @@ elif [[ $where == emulated ]]; then
   # It is a dozen times slower: only the tests the bitness can break, unless all are asked for.
   chosen=(-R "$emulated_i686")
   [[ ${ZENTAVO_I686_VM:-} == all ]] && chosen=()
+  # Two volume tests of the same code as the rest, thousands of files and log lines, take
+  # minutes each there (6 min for the five thousand threats on a loaded machine): they
+  # stay out of it unless all are asked for.
+  if [[ ${ZENTAVO_I686_VM:-} != all && -z ${GTEST_FILTER:-} ]]; then
+    export GTEST_FILTER=-CleaningCommand.FiveThousandThreatsAndManyRuns:EventLog.KeepsAndShowsFarMoreThanAnEditControlsDefaultLimit
+  fi
   launcher=("$root/scripts/wow64-vm.sh")
   run_ctest "$wine32, EMULATED (QEMU; this machine's kernel, $(uname -r), runs no 32-bit code)" \
     "$build_i686" "${chosen[@]}" "$@"

@@ -119,6 +119,8 @@ PATH=$PATH:/sbin:/usr/sbin mkfs.ext4 -q -F -O ^has_journal "$scratch"
   # (scripts/wine-prefix.sh): a wineboot takes minutes here. A prefix is some 900 MB of
   # small files, and reading one from a share of this machine took longer than making it.
   echo 'export LC_ALL=C.UTF-8 HOME=/root ZENTAVO_WOW64_INSIDE=1 ZENTAVO_WINE_PREFIX_BASE=/tmp/zentavo-prefix-base E2E_PATIENCE=4'
+  # A gtest filter chosen outside reaches the test programs inside.
+  [[ -z ${GTEST_FILTER:-} ]] || printf 'export GTEST_FILTER=%q\n' "$GTEST_FILTER"
   echo 'o=trans=virtio,version=9p2000.L,msize=512000,cache=mmap'
   printf 'mkdir -p %q && mount -t 9p -o $o checkout %q\n' "$checkout" "$checkout"
   # What the tests need of the tree: not the objects, nor prefixes that they make afresh.
