@@ -144,6 +144,22 @@ void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
     }
 }
 
+// No threat of the stick, as a full (or quick) cleaning judges it, is where it was.
+void ExpectNoThreatLeft(const Snapshot& after, bool full) {
+    for (const StickEntry& e : StickEntries())
+        EXPECT_FALSE(IsThreat(e, full) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+}
+
+// A new command-line run on the stick back in: nothing is half-moved after it, and no
+// threat is left. Its exit code is the caller's to check.
+Finished RunAgainToTheEnd(const Snapshot& before, const std::wstring& arguments, bool full) {
+    const Finished again = RunProgram(arguments);
+    const Snapshot after = TakeSnapshot();
+    ExpectNothingHalfMoved(before, after);
+    ExpectNoThreatLeft(after, full);
+    return again;
+}
+
 // The command line on a stick pulled out mid-run: it ends, says the result is
 // incomplete and does not exit as a finished cleaning. Plugged back in, the stick holds
 // nothing half-moved, and a second run finishes the job.
@@ -160,12 +176,8 @@ TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishes
     ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\"); }, 5000)) << "not back";
     ExpectNothingHalfMoved(before_, TakeSnapshot());
 
-    const Finished again = RunProgram(L"/limpiar E:");
+    const Finished again = RunAgainToTheEnd(before_, L"/limpiar E:", true);
     EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.exitCode << "\n" << again.output;
-    const Snapshot after = TakeSnapshot();
-    ExpectNothingHalfMoved(before_, after);
-    for (const StickEntry& e : StickEntries())
-        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOut, testing::ValuesIn(kPulledCases),
@@ -266,12 +278,8 @@ TEST_F(Stick, TheWatchersRunOnAStickPulledOutSaysSoInItsBalloon) {
 
     ASSERT_TRUE(Plug());
     ExpectNothingHalfMoved(before_, TakeSnapshot());
-    const Finished again = RunProgram(L"/limpiar E: /rapida");
+    const Finished again = RunAgainToTheEnd(before_, L"/limpiar E: /rapida", false);
     EXPECT_EQ(again.exitCode, 1u) << again.output;
-    const Snapshot after = TakeSnapshot();
-    ExpectNothingHalfMoved(before_, after);
-    for (const StickEntry& e : StickEntries())
-        EXPECT_FALSE(IsThreat(e, false) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
 }
 
 // The "Limpieza COMPLETA" button on a stick pulled out during the moves: the final
@@ -297,12 +305,8 @@ TEST_F(Stick, TheButtonsFinalMessageSaysTheStickWentAway) {
 
     ASSERT_TRUE(Plug());
     ExpectNothingHalfMoved(before_, TakeSnapshot());
-    const Finished again = RunProgram(L"/limpiar E:");
+    const Finished again = RunAgainToTheEnd(before_, L"/limpiar E:", true);
     EXPECT_EQ(again.exitCode, 1u) << again.output;
-    const Snapshot after = TakeSnapshot();
-    ExpectNothingHalfMoved(before_, after);
-    for (const StickEntry& e : StickEntries())
-        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
 }
 
 // A stick that takes no more: full from the start, or with room for the run folder and
@@ -320,12 +324,8 @@ TEST_F(Stick, AFullStickMovesNothingWithoutItsRecordLine) {
         ExpectNothingHalfMoved(before_, TakeSnapshot());
 
         ASSERT_TRUE(Plug());
-        const Finished again = RunProgram(L"/limpiar E:");
+        const Finished again = RunAgainToTheEnd(before_, L"/limpiar E:", true);
         EXPECT_EQ(again.exitCode, 1u) << again.output;
-        const Snapshot after = TakeSnapshot();
-        ExpectNothingHalfMoved(before_, after);
-        for (const StickEntry& e : StickEntries())
-            EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
     }
 }
 
@@ -455,12 +455,8 @@ TEST_F(Stick, OnASlowStickTheCloseBoxesAndSalirWorkDuringTheRun) {
 
     ASSERT_TRUE(Plug());
     ExpectNothingHalfMoved(before_, TakeSnapshot());
-    const Finished again = RunProgram(L"/limpiar E:");
+    const Finished again = RunAgainToTheEnd(before_, L"/limpiar E:", true);
     EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1) << again.exitCode << "\n" << again.output;
-    const Snapshot after = TakeSnapshot();
-    ExpectNothingHalfMoved(before_, after);
-    for (const StickEntry& e : StickEntries())
-        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
 }
 
 // A file whose content cannot be read is no threat by digest; the run goes on and
@@ -472,8 +468,7 @@ TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
     EXPECT_EQ(f.exitCode, 1u) << f.output;
     const Snapshot after = TakeSnapshot();
     EXPECT_TRUE(after.contains(L"Trabajos\\programa.exe"));
-    for (const StickEntry& e : StickEntries())
-        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+    ExpectNoThreatLeft(after, true);
 }
 
 // A folder whose listing fails with an I/O error (one made after the fixture's look at
@@ -495,8 +490,7 @@ TEST_F(Stick, AFolderWhoseListingFailsIsAFolderNotRead) {
     EXPECT_EQ(notRead, std::vector<std::wstring>{L"E:\\Trabajos\\cerrada"});
     EXPECT_EQ((*report)["codigo_salida"].Number(), 2);
     Snapshot after = TakeSnapshot();
-    for (const StickEntry& e : StickEntries())
-        EXPECT_FALSE(IsThreat(e, true) && after.contains(e.path)) << Narrow(e.path) << " still on the stick";
+    ExpectNoThreatLeft(after, true);
     ASSERT_TRUE(Plug());
     EXPECT_EQ(TakeSnapshot().at(L"Trabajos\\cerrada\\secreto.txt").attributes & FILE_ATTRIBUTE_HIDDEN,
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
