@@ -133,6 +133,42 @@ private:
     std::unordered_set<std::wstring> taken_;
 };
 
+// The item's name when it lies right in the drive's root ("E:\autorun.inf"); empty below it.
+std::wstring_view RootEntryName(std::wstring_view item) {
+    if (item.size() <= 3 || item.find(L'\\', 3) != std::wstring_view::npos) return {};
+    return item.substr(3);
+}
+
+// The first component below the drive's root: "docs" of "E:\docs\autorun.inf".
+std::wstring_view TopName(std::wstring_view item) {
+    const std::wstring_view below = item.substr(3);
+    return below.substr(0, below.find(L'\\'));
+}
+
+// The pending items in the order they move. A copy of autorun.inf or of a root shortcut
+// in a folder is a threat only while the root holds a file of its name: that root entry
+// (with what lies below it) moves after every other item, so that a run cut short in
+// between leaves the copies threats for the next run.
+struct MovingOrder {
+    std::vector<size_t> first, last;          // each in the walk's order
+    std::unordered_set<std::wstring> copied;  // the folded names of the root entries held back
+};
+
+MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::vector<size_t>& pending) {
+    MovingOrder order;
+    std::unordered_set<std::wstring> rootNames;
+    for (const size_t index : pending)
+        if (const std::wstring_view name = RootEntryName(detected[index]); !name.empty())
+            rootNames.insert(FoldedName(name));
+    for (const size_t index : pending)
+        if (RootEntryName(detected[index]).empty())
+            if (std::wstring name = FoldedName(LastComponent(detected[index])); rootNames.contains(name))
+                order.copied.insert(std::move(name));
+    for (const size_t index : pending)
+        (order.copied.contains(FoldedName(TopName(detected[index]))) ? order.last : order.first).push_back(index);
+    return order;
+}
+
 // Lines go to the drive a batch at a time: every flush is a write to flash.
 constexpr size_t kItemsPerBatch = 100;
 
@@ -259,47 +295,62 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
         for (size_t i = 0; i < detected.size(); ++i)
             if (detected[i].size() > driveRoot.size() && detected[i].starts_with(driveRoot)) pending.push_back(i);
         MovedItems moved;
-        // A second round for the items whose name was taken meanwhile, and for those
-        // inside a folder of their batch that did not move.
-        for (int round = 0; round < 2 && !pending.empty(); ++round) {
-            std::vector<size_t> again;
-            for (size_t start = 0; start < pending.size(); start += kItemsPerBatch) {
-                batch.clear();
-                std::vector<size_t> batchItems, followers;
-                std::unordered_set<std::wstring_view> batchPaths;
-                for (size_t k = start; k < std::min(start + kItemsPerBatch, pending.size()); ++k) {
-                    const size_t index = pending[k];
-                    const std::wstring& item = detected[index];
-                    if (auto inside = InsideMovedFolder(item, moved)) {
-                        where[index] = std::move(*inside);
-                    } else if (InsideOneOf(item, batchPaths)) {
-                        followers.push_back(index);
-                    } else if (const std::wstring original = item.substr(2); IsSafeOriginalPath(original)) {
-                        // Read before the move: afterwards the item is under another name.
-                        // The move itself refuses an item reached through a link or on
-                        // another volume. A path the record would refuse gets no line, and stays.
-                        batch.push_back(
-                            {item, {KindOf(item), names.Free(std::wstring(LastComponent(item)) + L".VIRUS_"), original}});
-                        batchItems.push_back(index);
-                        batchPaths.insert(item);
-                    }
-                }
-                const std::vector<DWORD> errors = MoveBatch(batch, record, folder, report.writeProtected);
-                for (size_t i = 0; i < batch.size(); ++i) {
-                    const size_t index = batchItems[i];
-                    if (errors[i] == 0) {
-                        where[index] = folder.PathOf(batch[i].entry.quarantineName);
-                        moved.emplace(detected[index], where[index]);
-                    } else if (NameTaken(folder, batch[i].entry.quarantineName)) {
-                        again.push_back(index);
-                    }
-                }
-                for (const size_t index : followers) {
-                    if (auto inside = InsideMovedFolder(detected[index], moved)) where[index] = std::move(*inside);
-                    else again.push_back(index);
-                }
+        MovingOrder order = InMovingOrder(detected, pending);
+        for (std::vector<size_t>* group : {&order.first, &order.last}) {
+            if (group == &order.last) {
+                // A root entry stays while a copy named after it stayed: the next run
+                // still finds both.
+                std::unordered_set<std::wstring> copiesLeft;
+                for (const size_t index : order.first)
+                    if (where[index].empty() && RootEntryName(detected[index]).empty())
+                        if (std::wstring name = FoldedName(LastComponent(detected[index])); order.copied.contains(name))
+                            copiesLeft.insert(std::move(name));
+                std::erase_if(order.last,
+                              [&](size_t index) { return copiesLeft.contains(FoldedName(TopName(detected[index]))); });
             }
-            pending = std::move(again);
+            pending = *group;
+            // A second round for the items whose name was taken meanwhile, and for those
+            // inside a folder of their batch that did not move.
+            for (int round = 0; round < 2 && !pending.empty(); ++round) {
+                std::vector<size_t> again;
+                for (size_t start = 0; start < pending.size(); start += kItemsPerBatch) {
+                    batch.clear();
+                    std::vector<size_t> batchItems, followers;
+                    std::unordered_set<std::wstring_view> batchPaths;
+                    for (size_t k = start; k < std::min(start + kItemsPerBatch, pending.size()); ++k) {
+                        const size_t index = pending[k];
+                        const std::wstring& item = detected[index];
+                        if (auto inside = InsideMovedFolder(item, moved)) {
+                            where[index] = std::move(*inside);
+                        } else if (InsideOneOf(item, batchPaths)) {
+                            followers.push_back(index);
+                        } else if (const std::wstring original = item.substr(2); IsSafeOriginalPath(original)) {
+                            // Read before the move: afterwards the item is under another name.
+                            // The move itself refuses an item reached through a link or on
+                            // another volume. A path the record would refuse gets no line, and stays.
+                            batch.push_back(
+                                {item, {KindOf(item), names.Free(std::wstring(LastComponent(item)) + L".VIRUS_"), original}});
+                            batchItems.push_back(index);
+                            batchPaths.insert(item);
+                        }
+                    }
+                    const std::vector<DWORD> errors = MoveBatch(batch, record, folder, report.writeProtected);
+                    for (size_t i = 0; i < batch.size(); ++i) {
+                        const size_t index = batchItems[i];
+                        if (errors[i] == 0) {
+                            where[index] = folder.PathOf(batch[i].entry.quarantineName);
+                            moved.emplace(detected[index], where[index]);
+                        } else if (NameTaken(folder, batch[i].entry.quarantineName)) {
+                            again.push_back(index);
+                        }
+                    }
+                    for (const size_t index : followers) {
+                        if (auto inside = InsideMovedFolder(detected[index], moved)) where[index] = std::move(*inside);
+                        else again.push_back(index);
+                    }
+                }
+                pending = std::move(again);
+            }
         }
     }
 

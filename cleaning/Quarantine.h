@@ -70,7 +70,10 @@ struct QuarantineReport {
 // when that cannot be done, every item stays where it is. A name already taken in the
 // run folder draws another number, above 999 when all thousand are taken. An item
 // inside a folder moved earlier in the same list went into quarantine with it and
-// counts as moved. The items move in batches, each after its lines are on the drive in
+// counts as moved. A root entry that another detected item is named after (autorun.inf
+// and its copies in folders) moves after every other item, and stays when such a copy
+// stayed: a run cut short in between leaves the copies threats for the next run. The
+// items move in batches, each after its lines are on the drive in
 // the run folder's record (cleaning/QuarantineRecord.h): an item whose line cannot be
 // written stays where it is.
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected);

@@ -277,6 +277,18 @@ MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name) {
 
 namespace {
 
+// Whether anything holds the name at extendedPath, a link whose target is gone included:
+// it has no attributes, yet holds its name. An entry that cannot be looked at (the drive
+// gone) holds nothing.
+bool EntryThere(const std::wstring& extendedPath) {
+    if (GetFileAttributesW(extendedPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(extendedPath.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
 // Renames the entry at the plain path source to the plain path target through a handle
 // that was looked at first. Wine's MoveFileExW renames what a Unix link points to (a
 // file of the PC lands on the stick, or leaves its place); a handle that is not the
@@ -290,6 +302,12 @@ DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, boo
     // The new name as the native call takes it: \??\E:\...
     if (RenameThroughHandle(entry.Get(), L"\\??\\" + target, nullptr, replace)) return 0;
     const DWORD error = GetLastError();
+    // A rename can fail after it landed: Wine renames an .exe and then sets its mode, and
+    // a stick that stops answering may have written the entry before its answer. The
+    // move is what the folders show: the old name free and the new one taken.
+    if (!replace && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && !EntryThere(sourcePath) &&
+        EntryThere(ToExtendedPath(target)))
+        return 0;
     return error ? error : ERROR_GEN_FAILURE;
 }
 
@@ -304,14 +322,7 @@ DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstri
 }
 
 bool NameTaken(const DriveFolder& folder, std::wstring_view name) {
-    const std::wstring path = ToExtendedPath(folder.PathOf(name));
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    // A link whose target is gone has no attributes, yet holds its name.
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return true;
+    return EntryThere(ToExtendedPath(folder.PathOf(name)));
 }
 
 FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access) {

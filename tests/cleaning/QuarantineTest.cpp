@@ -120,35 +120,103 @@ TEST_F(Quarantine, MovesEveryItemUnderItsNumberedNameAndTellsTheTruth) {
     EXPECT_EQ(report.moved, 5);
     EXPECT_EQ(QuarantineFolder, kRunFolder);
     const std::wstring folder = kRunFolder;
-    // Two items named autorun.inf: two numbers, or a second draw when both drew the same.
+    // The root's autorun.inf moves after its copy in docs\. Two items named autorun.inf:
+    // two numbers, or a second draw when both drew the same.
     std::set<std::wstring> expected{L"autorun.inf.VIRUS_" + std::to_wstring(numbers[0]),
-                                    L"recycler.VIRUS_" + std::to_wstring(numbers[2]),
-                                    L"X.vbs.VIRUS_" + std::to_wstring(numbers[3])};
+                                    L"recycler.VIRUS_" + std::to_wstring(numbers[1]),
+                                    L"X.vbs.VIRUS_" + std::to_wstring(numbers[2])};
     const std::set<std::wstring> names = ItemsIn(folder);
     EXPECT_EQ(names.size(), 4u);
     for (const std::wstring& name : expected) EXPECT_TRUE(names.contains(name)) << name;
-    EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])), "raiz");
-    EXPECT_EQ(ContentOf(folder + L"\\recycler.VIRUS_" + std::to_wstring(numbers[2]) + L"\\x.exe"), "dentro");
+    EXPECT_EQ(ContentOf(folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])), "docs");
+    EXPECT_EQ(ContentOf(folder + L"\\recycler.VIRUS_" + std::to_wstring(numbers[1]) + L"\\x.exe"), "dentro");
     for (const wchar_t* gone : {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\recycler", L"E:\\X.vbs"})
         EXPECT_FALSE(Exists(gone)) << gone;
     EXPECT_TRUE(Exists(L"E:\\docs"));
     EXPECT_EQ(ContentOf(L"F:\\otra.lnk"), "otra unidad");
     // Where each item went, the one inside a moved folder too; nowhere for what stayed.
-    const std::wstring recycler = folder + L"\\recycler.VIRUS_" + std::to_wstring(numbers[2]);
+    const std::wstring recycler = folder + L"\\recycler.VIRUS_" + std::to_wstring(numbers[1]);
     ASSERT_EQ(report.items.size(), detected.size());
-    const std::wstring secondAutorun = report.items[1].quarantine;
-    EXPECT_TRUE(secondAutorun.starts_with(folder + L"\\autorun.inf.VIRUS_")) << secondAutorun;
-    EXPECT_EQ(ContentOf(secondAutorun), "docs");
+    const std::wstring rootAutorun = report.items[0].quarantine;
+    EXPECT_TRUE(rootAutorun.starts_with(folder + L"\\autorun.inf.VIRUS_")) << rootAutorun;
+    EXPECT_EQ(ContentOf(rootAutorun), "raiz");
     EXPECT_EQ(report.items,
               (std::vector<ItemDestination>{
-                  {L"E:\\autorun.inf", folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])},
-                  {L"E:\\docs\\autorun.inf", secondAutorun},
+                  {L"E:\\autorun.inf", rootAutorun},
+                  {L"E:\\docs\\autorun.inf", folder + L"\\autorun.inf.VIRUS_" + std::to_wstring(numbers[0])},
                   {L"E:\\recycler", recycler},
                   {L"E:\\recycler\\x.exe", recycler + L"\\x.exe"},
-                  {L"E:\\X.vbs", folder + L"\\X.vbs.VIRUS_" + std::to_wstring(numbers[3])},
+                  {L"E:\\X.vbs", folder + L"\\X.vbs.VIRUS_" + std::to_wstring(numbers[2])},
                   {L"F:\\otra.lnk", L""},
                   {L"E:\\ya no está.lnk", L""}}));
 
+}
+
+// A copy of autorun.inf or of a root shortcut in a folder is a threat only while the root
+// holds a file of its name. Its line and its move come before the root file's, so a run
+// cut short between the two leaves the copy a threat for the next run; and a copy that
+// stays keeps the root file where it is, so the next run finds both.
+TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
+    struct Case {
+        const char* name;
+        Lines folders, files, detected;
+        const wchar_t* inUse;  // held open without sharing during the run, or null
+        Lines stayed;          // the detected items left in place
+        Lines recordOrder;     // the record's lines, by where each item was
+    };
+    const Case cases[] = {
+        {"autorun.inf and its copy",
+         {L"E:\\docs"},
+         {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf"},
+         {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf"},
+         nullptr,
+         {},
+         {L"\\docs\\autorun.inf", L"\\autorun.inf"}},
+        {"a shortcut copied at two depths in other cases, and an unrelated threat keeping its place",
+         {L"E:\\a", L"E:\\a\\b"},
+         {L"E:\\Fotos.lnk", L"E:\\a\\FOTOS.LNK", L"E:\\a\\b\\fotos.lnk", L"E:\\otro.vbs"},
+         {L"E:\\Fotos.lnk", L"E:\\a\\FOTOS.LNK", L"E:\\a\\b\\fotos.lnk", L"E:\\otro.vbs"},
+         nullptr,
+         {},
+         {L"\\a\\FOTOS.LNK", L"\\a\\b\\fotos.lnk", L"\\otro.vbs", L"\\Fotos.lnk"}},
+        {"a root folder with a copy inside moves whole before the root file",
+         {L"E:\\recycler"},
+         {L"E:\\autorun.inf", L"E:\\recycler\\autorun.inf"},
+         {L"E:\\autorun.inf", L"E:\\recycler", L"E:\\recycler\\autorun.inf"},
+         nullptr,
+         {},
+         {L"\\recycler", L"\\autorun.inf"}},
+        {"a copy in use keeps the root file in place",
+         {L"E:\\docs"},
+         {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\x.vbs"},
+         {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\x.vbs"},
+         L"E:\\docs\\autorun.inf",
+         {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf"},
+         {L"\\docs\\autorun.inf", L"\\x.vbs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveContents(L"E:\\");
+        for (const std::wstring& folder : c.folders) Folder(folder);
+        for (const std::wstring& file : c.files) File(file, "x");
+        CreateQuarantineRoot(L'E');
+        HANDLE held = c.inUse ? CreateFileW(c.inUse, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                              : INVALID_HANDLE_VALUE;
+        const QuarantineReport report = QuarantineItems(L'E', c.detected);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+        Lines stayed, recorded;
+        for (const ItemDestination& item : report.items)
+            if (item.quarantine.empty()) stayed.push_back(item.path);
+        EXPECT_EQ(stayed, c.stayed);
+        for (const std::wstring& item : c.stayed) EXPECT_TRUE(Exists(item)) << item;
+        for (const RecordEntry& line : ReadRecord(kRunFolder).entries) recorded.push_back(line.originalPath);
+        EXPECT_EQ(recorded, c.recordOrder);
+        // Once the copy is free, a new run takes both.
+        if (!c.stayed.empty()) {
+            EXPECT_EQ(QuarantineItems(L'E', c.stayed).moved, static_cast<int>(c.stayed.size()));
+        }
+    }
 }
 
 TEST_F(Quarantine, NothingDetectedMakesNoRunFolder) {
