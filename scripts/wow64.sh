@@ -21,13 +21,15 @@ sysroot=${ZENTAVO_WOW64_SYSROOT:-}
 (($#)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 
 mkdir -p "$sysroot$checkout"
-exec unshare --mount --propagation private /bin/sh -c '
+# Slaves of the machine's mounts: a shared one (the FUSE stick's folder, tests/stick/stick.sh)
+# brings its later mounts in; the others are private and stay as they are.
+exec unshare --mount --propagation slave /bin/sh -c '
   set -e
   sysroot=$1 checkout=$2 cwd=$3; shift 3
   mount -t proc proc "$sysroot/proc"
   mount --rbind /dev "$sysroot/dev"
   mount --rbind /sys "$sysroot/sys"
   mount --bind /tmp "$sysroot/tmp"
-  mount --bind "$checkout" "$sysroot$checkout"
+  mount --rbind "$checkout" "$sysroot$checkout"
   exec chroot "$sysroot" /usr/bin/env ZENTAVO_WOW64_INSIDE=1 /bin/sh -c '\''cd "$0" 2>/dev/null || cd /; exec "$@"'\'' "$cwd" "$@"
 ' wow64 "$sysroot" "$checkout" "$PWD" "$@"

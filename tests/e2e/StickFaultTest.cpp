@@ -21,6 +21,7 @@
 #include "cleaning/CleaningRun.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/QuarantineRecord.h"
+#include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRestore.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
@@ -92,9 +93,8 @@ const PulledCase kPulledCases[] = {
 
 class StickPulledOut : public Stick, public testing::WithParamInterface<PulledCase> {};
 
-// Every threat of the stick is either where it was or wholly in a run folder, and every
-// item of a run folder has a line in that folder's record.
-void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
+// Every item of a run folder has a line in that folder's record.
+void ExpectEveryQuarantinedItemRecorded(const Snapshot& after) {
     std::map<std::wstring, std::set<std::wstring>> recorded;  // run folder -> names its record gives
     for (const auto& [path, what] : after) {
         if (!path.ends_with(L"\\Registro de cuarentena.txt")) continue;
@@ -112,6 +112,12 @@ void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
         if (rest.find(L'\\') != std::wstring::npos || rest.starts_with(L"Registro de cuarentena.txt")) continue;
         EXPECT_TRUE(recorded[folder].contains(rest)) << Narrow(path) << " is in quarantine without a record line";
     }
+}
+
+// Every threat of the stick is either where it was or wholly in a run folder, and every
+// item of a run folder has a line in that folder's record.
+void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
+    ExpectEveryQuarantinedItemRecorded(after);
     for (const StickEntry& e : StickEntries()) {
         if (!IsThreat(e, true)) continue;
         const std::wstring name = e.path;
@@ -181,6 +187,90 @@ TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishes
 }
 
 INSTANTIATE_TEST_SUITE_P(Stick, StickPulledOut, testing::ValuesIn(kPulledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A small stick, for one fault of a run at a time ----
+
+struct SmallStickCase {
+    const char* name;
+    std::vector<std::pair<const wchar_t*, const char*>> entries;  // below the root, parents first; no content: a folder
+    std::vector<const wchar_t*> threats;                          // what a full run must take
+    const char* fault;                                            // the stick's fault during the first run
+    bool pulled;                                                  // the fault pulls the stick out
+};
+
+const SmallStickCase kSmallStickCases[] = {
+    // The copy is a threat only while the root holds autorun.inf: the root file must
+    // move last, so that a run cut between the two leaves the copy a threat.
+    {"ACopyOfAutorunInfPulledAtTheSecondMove",
+     {{L"autorun.inf", "[autorun]\r\n"}, {L"docs", nullptr}, {L"docs\\autorun.inf", "[autorun]\r\n"}},
+     {L"autorun.inf", L"docs\\autorun.inf"},
+     "pull-at=rename:2",
+     true},
+    {"CopiesOfARootShortcutPulledAtTheThirdMove",
+     {{L"Fotos.lnk", "falso"},
+      {L"a", nullptr},
+      {L"a\\Fotos.lnk", "falso"},
+      {L"a\\b", nullptr},
+      {L"a\\b\\fotos.lnk", "falso"},
+      {L"x.vbs", "' nada"}},
+     {L"Fotos.lnk", L"a\\Fotos.lnk", L"a\\b\\fotos.lnk", L"x.vbs"},
+     "pull-at=rename:3",
+     true},
+    // A rename that landed yet answered with an error (a stick that stopped answering
+    // after the write): the item is in quarantine, and the run counts it as moved.
+    {"AMoveThatLandedButFailed",
+     {{L"sxs.exe", "MZ sxs"}, {L"Fotos.vbs", "' nada"}},
+     {L"sxs.exe", L"Fotos.vbs"},
+     "fail-at=rename:1:landed",
+     false},
+    // Wine moves an .exe as a rename and then a change of its mode.
+    {"AnExeWhoseModeChangeFailedAfterItsRename", {{L"sxs.exe", "MZ sxs"}}, {L"sxs.exe"}, "fail-at=chmod:1", false},
+};
+
+class StickSmall : public Stick, public testing::WithParamInterface<SmallStickCase> {};
+
+// A full command-line run with the fault, then the stick as it is: one new run takes
+// every threat left, each whole and once in one run folder with its line, and a run
+// after it finds nothing. A run not pulled out says it moved everything.
+TEST_P(StickSmall, TheNextRunFindsEveryThreatTheFirstOneLeft) {
+    const SmallStickCase& c = GetParam();
+    testing_support::ClearFolder(kStick);
+    std::map<std::wstring, std::string> contents;
+    for (const auto& [path, content] : c.entries) {
+        if (content) testing_support::MakeFile(std::wstring(kStick) + path, content, 0);
+        else testing_support::MakeFolder(std::wstring(kStick) + path, 0);
+        if (content) contents[path] = content;
+    }
+    ASSERT_TRUE(Control({c.fault}));
+    const Finished first = RunProgram(L"/limpiar E:");
+    ASSERT_NE(first.exitCode, STILL_ACTIVE) << first.output;
+    if (c.pulled) {
+        EXPECT_TRUE(first.exitCode == 2 || first.exitCode == 3) << first.exitCode << "\n" << first.output;
+    } else {
+        EXPECT_EQ(first.exitCode, 1u) << first.output;
+    }
+    ASSERT_TRUE(Plug());
+    ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\"); }, 5000)) << "not back";
+    const Finished again = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(again.exitCode, c.pulled ? 1u : 0u) << again.output;
+    const Finished last = RunProgram(L"/limpiar E:");
+    EXPECT_EQ(last.exitCode, 0u) << last.output;
+
+    const Snapshot after = TakeSnapshot();
+    for (const wchar_t* threat : c.threats) {
+        EXPECT_FALSE(after.contains(threat)) << Narrow(threat) << " still on the stick";
+        const std::wstring name = std::wstring(LastComponent(threat));
+        int copies = 0;
+        for (const auto& [path, what] : after)
+            copies += path.starts_with(L"Cuarentena\\") && LastComponent(path).starts_with(name + L".VIRUS_") &&
+                      what.content == contents.at(threat);
+        EXPECT_GE(copies, 1) << Narrow(threat) << " is not in quarantine";
+    }
+    ExpectEveryQuarantinedItemRecorded(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stick, StickSmall, testing::ValuesIn(kSmallStickCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Pulled out during a restore ----

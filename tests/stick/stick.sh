@@ -8,11 +8,23 @@
 #   stick.sh stop DIR                ends the server and takes the mount away, whatever state it is in
 # Where the machine gives no FUSE, start leaves DIR/no-fuse saying why, exits 0 and
 # mounts nothing: the tests on the stick then skip with that text.
+# Inside the Debian sid root of scripts/wow64.sh, which has neither a compiler nor
+# libfuse, the stick is served from the machine itself: this script goes on in the
+# machine's own mount namespace, and DIR is a shared mount there, so that the mount of
+# the stick reaches the root's later commands (wow64.sh makes their namespaces its
+# slaves), pulls and plugs included.
 set -uo pipefail
 action=${1:-} dir=${2:-}
 [[ -n $action && -n $dir ]] || { echo "usage: $0 start|stop DIR [OPTION...]" >&2; exit 2; }
-shift 2
 here=$(cd "$(dirname "$0")" && pwd)
+if [[ ${ZENTAVO_WOW64_INSIDE:-} == 1 && $(readlink /proc/1/ns/mnt 2>/dev/null) != "$(readlink /proc/self/ns/mnt)" ]] &&
+  command -v nsenter >/dev/null; then
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  exec nsenter --mount=/proc/1/ns/mnt -- /usr/bin/env ZENTAVO_WOW64_INSIDE= ZENTAVO_STICK_SHARED=1 \
+    /bin/bash "$here/stick.sh" "$action" "$dir" "${@:3}"
+fi
+shift 2
 
 stop() {
   if [[ -f $dir/pid ]]; then
@@ -39,10 +51,16 @@ no_fuse() {
 }
 
 case $action in
-  stop) stop ;;
+  stop)
+    stop
+    if [[ ${ZENTAVO_STICK_SHARED:-} == 1 ]] && mountpoint -q "$dir"; then umount -l "$dir" || true; fi
+    ;;
   start)
     mkdir -p "$dir/backing"
     stop
+    if [[ ${ZENTAVO_STICK_SHARED:-} == 1 ]] && ! mountpoint -q "$dir"; then
+      mount --bind "$dir" "$dir" && mount --make-shared "$dir" || no_fuse "the stick's folder cannot be shared with the sid root"
+    fi
     rm -f "$dir/no-fuse" "$dir/control" "$dir/counters.json"
     [[ -e /dev/fuse ]] || modprobe fuse 2>/dev/null || true
     [[ -e /dev/fuse ]] || no_fuse "no FUSE on this machine (/dev/fuse is missing and the fuse module does not load)"

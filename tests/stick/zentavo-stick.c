@@ -29,12 +29,25 @@
 //   --pull-at=KIND:N    pulled out at the Nth call of KIND (rename, setxattr, readdir, write...)
 //   --pull-after-ms=T   pulled out T ms after start
 //   --pull-unmount      a pull also takes the mount away (and its folder, until plugged)
+//   --pull-at-change=N  pulled out at the Nth change from now: a call that would change
+//                       the stick (every write kind but fsync), as the change log numbers them
+//   --torn=N            the change in flight at a pull lands before the pull, in part: a
+//                       write its first N bytes (all of it when shorter), any other change
+//                       (rename, create, mkdir, attribute...) whole; it still fails.
+//                       --torn=-1 (the default): nothing of it lands
+//   --torn-zeros        with --torn, the rest of a torn write, up to its length, lands as
+//                       zeros (an unwritten tail as NTFS reads it) instead of not at all
+//   --fail-at=KIND:N    the Nth call of KIND from now fails with EIO, and the stick goes on
+//                       answering; KIND:N:landed does the call first (it landed, yet failed)
 // Control and counters:
 //   --control=FILE      commands, one a line, as the options without "--", plus "plug"
 //                       (the stick is back), "dump", "reset" (counters to 0), "cold"
 //                       (every cache dropped, as for a stick just plugged in), "quit";
 //                       read and removed within 10 ms of its creation
 //   --counters=FILE     where counters go as JSON: on "dump", on SIGUSR1 and at exit
+//   --log=FILE          each change, one a line as it comes: its number (counted from the
+//                       start or the last "reset"), its kind and its path(s), and "pulled"
+//                       or "torn" for the one a pull stopped; "log=FILE" again starts anew
 //   --pid=FILE          the server's process id, for the scripts
 //   --drive=LINK        a symbolic link to the mount, made once it is mounted, for Wine's
 //                       drive letter to lead through: a pull with the mount removes it
@@ -101,17 +114,21 @@ struct Settings {
     long long eioFromOp, enospcAfter, pullAtOp, pullAtCount, pullAfterMs;
     int pullAtKind;
     int erofs, pullUnmount;
+    long long pullAtChange, torn, failAtCount;
+    int failAtKind, failLanded, tornZeros;
 };
 
 static struct Settings settings = {.lookupMs = 0.6, .listMs = 0.6, .writeMs = 7, .chmodMs = 0, .syncMs = 7, .readMbps = 20,
-                                   .writeMbps = 10, .scale = 1, .listBlock = 64, .enospcAfter = -1, .pullAtKind = -1};
+                                   .writeMbps = 10, .scale = 1, .listBlock = 64, .enospcAfter = -1, .pullAtKind = -1,
+                                   .torn = -1, .failAtKind = -1};
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char* backing;
 static char* mountpoint;
 static char* controlPath;
 static char* countersPath;
 static char* drivePath;
-static long long calls[K_COUNT], failed[K_COUNT], bytesRead, bytesWritten, totalCalls, kindCalls[K_COUNT];
+static long long calls[K_COUNT], failed[K_COUNT], bytesRead, bytesWritten, totalCalls, kindCalls[K_COUNT], changes;
+static FILE* changeLog;
 static double chargedMs, chargedByKind[K_COUNT];
 static int pulled;
 static struct timespec started;
@@ -219,29 +236,101 @@ static void Wait(double ms) {
 }
 
 static void Pull(void);
+static void LandedYetFailed(const char* path, const char* to);
 
-// Counts a call and says whether it fails: 0, or the negative errno it fails with.
-static int Enter(enum Kind kind) {
+static int IsChange(enum Kind kind) { return kind >= FIRST_WRITE && kind != K_FSYNC && kind != K_FSYNCDIR; }
+
+// What a change call that passes its fault checks does: all of it and answer, land
+// (all of it, or a write's first `landing` bytes) and fail with EIO, or nothing.
+#define LANDS_THEN_FAILS 1
+
+static __thread long long landing;  // for LANDS_THEN_FAILS: the bytes of a write that land
+
+// Counts a call and says whether it fails: 0, the negative errno it fails with, or
+// LANDS_THEN_FAILS for a change that is made (in part: `landing`) before it fails.
+static int Decide(enum Kind kind, const char* path, const char* to) {
     currentKind = kind;
     pthread_mutex_lock(&lock);
     ++calls[kind];
     ++totalCalls;
     ++kindCalls[kind];
+    const int change = IsChange(kind);
+    if (change) ++changes;
+    int wasPulled = pulled;
     if (!pulled && ((settings.pullAtOp > 0 && totalCalls >= settings.pullAtOp) ||
                     (settings.pullAtKind == (int)kind && kindCalls[kind] >= settings.pullAtCount) ||
+                    (change && settings.pullAtChange > 0 && changes >= settings.pullAtChange) ||
                     (settings.pullAfterMs > 0 && MsSinceStart() >= settings.pullAfterMs)))
         Pull();
     int error = 0;
-    if (pulled)
+    if (pulled) {
+        // The change in flight when the stick went may land, whole or in part.
+        error = !wasPulled && change && settings.torn >= 0 ? LANDS_THEN_FAILS : -EIO;
+        landing = settings.torn;
+    } else if (settings.failAtKind == (int)kind && kindCalls[kind] == settings.failAtCount) {
+        error = settings.failLanded && change ? LANDS_THEN_FAILS : -EIO;
+        landing = LLONG_MAX;
+    } else if (settings.eioFromOp > 0 && totalCalls >= settings.eioFromOp)
         error = -EIO;
-    else if (settings.eioFromOp > 0 && totalCalls >= settings.eioFromOp)
-        error = -EIO;
-    else if (settings.erofs && kind >= FIRST_WRITE && kind != K_FSYNC && kind != K_FSYNCDIR)
+    else if (settings.erofs && change)
         error = -EROFS;
     if (error) ++failed[kind];
+    if (error == LANDS_THEN_FAILS) LandedYetFailed(path, to);
+    if (change && changeLog && (!wasPulled || error == LANDS_THEN_FAILS)) {
+        fprintf(changeLog, "%lld %s %s%s%s%s\n", changes, kKindNames[kind], path ? path : "?", to ? " -> " : "",
+                to ? to : "", !error ? "" : pulled ? (error == LANDS_THEN_FAILS ? " torn" : " pulled") : " failed");
+        fflush(changeLog);
+    }
     pthread_mutex_unlock(&lock);
     return error;
 }
+
+static int Enter(enum Kind kind) { return Decide(kind, NULL, NULL); }
+
+// The kernel keeps what a call that failed did not change: after a change that landed
+// yet failed, its entries, attributes and the listings of its folders are dropped, as a
+// stick plugged in again (or still answering) would show them. Not from inside the call,
+// which holds the folders the kernel must lock for it: a thread does it once it has ended.
+struct Stale {
+    char* paths[4];
+};
+
+static void* DropStale(void* data) {
+    struct Stale* stale = data;
+    // At once (what a rename changed waits for the folders it holds), and again once a
+    // call that holds no folder has surely ended.
+    for (int round = 0; round < 2; ++round) {
+        pthread_mutex_lock(&lock);
+        struct fuse* f = current;
+        pthread_mutex_unlock(&lock);
+        for (int i = 0; i < 4; ++i)
+            if (stale->paths[i] && f) fuse_invalidate_path(f, stale->paths[i]);
+        usleep(20000);
+    }
+    for (int i = 0; i < 4; ++i) free(stale->paths[i]);
+    free(stale);
+    return NULL;
+}
+
+static char* ParentPath(const char* path) {
+    char* parent = strdup(path);
+    char* slash = strrchr(parent, '/');
+    if (slash == parent) slash[1] = '\0';
+    else if (slash) *slash = '\0';
+    return parent;
+}
+
+static void LandedYetFailed(const char* path, const char* to) {
+    struct Stale* stale = calloc(1, sizeof *stale);
+    if (!stale) return;
+    if (path) stale->paths[0] = strdup(path), stale->paths[1] = ParentPath(path);
+    if (to && to[0] == '/') stale->paths[2] = strdup(to), stale->paths[3] = ParentPath(to);
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, DropStale, stale) == 0) pthread_detach(thread);
+}
+
+// The answer of a change that was made (or made in part) when its decision says it fails.
+static int Answer(int decision, int result) { return decision == LANDS_THEN_FAILS ? -EIO : result; }
 
 static int Fail(enum Kind kind, int error) {
     pthread_mutex_lock(&lock);
@@ -383,30 +472,30 @@ static int ReleaseDir(const char* path, struct fuse_file_info* fi) {
 }
 
 static int MkNod(const char* path, mode_t mode, dev_t rdev) {
-    int e = Enter(K_MKNOD);
-    if (e) return e;
+    int e = Decide(K_MKNOD, path, NULL);
+    if (e < 0) return e;
     if (!Room(512)) return Fail(K_MKNOD, -ENOSPC);
     Wait(settings.writeMs);
     REAL(real, path);
     int r = mknod(real, mode, rdev) ? Errno() : 0;
     free(real);
-    return r;
+    return Answer(e, r);
 }
 
 static int MkDir(const char* path, mode_t mode) {
-    int e = Enter(K_MKDIR);
-    if (e) return e;
+    int e = Decide(K_MKDIR, path, NULL);
+    if (e < 0) return e;
     if (!Room(4096)) return Fail(K_MKDIR, -ENOSPC);
     Wait(settings.writeMs);
     REAL(real, path);
     int r = mkdir(real, mode) ? Errno() : 0;
     free(real);
-    return r;
+    return Answer(e, r);
 }
 
 static int Unlink(const char* path) {
-    int e = Enter(K_UNLINK);
-    if (e) return e;
+    int e = Decide(K_UNLINK, path, NULL);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(real, path);
     int r = unlink(real) ? Errno() : 0;
@@ -414,12 +503,12 @@ static int Unlink(const char* path) {
     pthread_mutex_lock(&lock);
     Forget(path);
     pthread_mutex_unlock(&lock);
-    return r;
+    return Answer(e, r);
 }
 
 static int RmDir(const char* path) {
-    int e = Enter(K_RMDIR);
-    if (e) return e;
+    int e = Decide(K_RMDIR, path, NULL);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(real, path);
     int r = rmdir(real) ? Errno() : 0;
@@ -427,34 +516,34 @@ static int RmDir(const char* path) {
     pthread_mutex_lock(&lock);
     Forget(path);
     pthread_mutex_unlock(&lock);
-    return r;
+    return Answer(e, r);
 }
 
 static int SymLink(const char* from, const char* to) {
-    int e = Enter(K_SYMLINK);
-    if (e) return e;
+    int e = Decide(K_SYMLINK, to, from);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(real, to);
     int r = symlink(from, real) ? Errno() : 0;
     free(real);
-    return r;
+    return Answer(e, r);
 }
 
 static int Link(const char* from, const char* to) {
-    int e = Enter(K_LINK);
-    if (e) return e;
+    int e = Decide(K_LINK, from, to);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(realFrom, from);
     char* realTo = Real(to);
     int r = link(realFrom, realTo) ? Errno() : 0;
     free(realFrom);
     free(realTo);
-    return r;
+    return Answer(e, r);
 }
 
 static int Rename(const char* from, const char* to, unsigned int flags) {
-    int e = Enter(K_RENAME);
-    if (e) return e;
+    int e = Decide(K_RENAME, from, to);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(realFrom, from);
     char* realTo = Real(to);
@@ -465,34 +554,34 @@ static int Rename(const char* from, const char* to, unsigned int flags) {
     Forget(from);
     Forget(to);
     pthread_mutex_unlock(&lock);
-    return r;
+    return Answer(e, r);
 }
 
 static int ChMod(const char* path, mode_t mode, struct fuse_file_info* fi) {
     (void)fi;
-    int e = Enter(K_CHMOD);
-    if (e) return e;
+    int e = Decide(K_CHMOD, path, NULL);
+    if (e < 0) return e;
     Wait(settings.chmodMs);
     REAL(real, path);
     int r = chmod(real, mode) ? Errno() : 0;
     free(real);
-    return r;
+    return Answer(e, r);
 }
 
 static int ChOwn(const char* path, uid_t uid, gid_t gid, struct fuse_file_info* fi) {
     (void)fi;
-    int e = Enter(K_CHOWN);
-    if (e) return e;
+    int e = Decide(K_CHOWN, path, NULL);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(real, path);
     int r = lchown(real, uid, gid) ? Errno() : 0;
     free(real);
-    return r;
+    return Answer(e, r);
 }
 
 static int Truncate(const char* path, off_t size, struct fuse_file_info* fi) {
-    int e = Enter(K_TRUNCATE);
-    if (e) return e;
+    int e = Decide(K_TRUNCATE, path, NULL);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     int r;
     if (fi) {
@@ -502,12 +591,12 @@ static int Truncate(const char* path, off_t size, struct fuse_file_info* fi) {
         r = truncate(real, size) ? Errno() : 0;
         free(real);
     }
-    return r;
+    return Answer(e, r);
 }
 
 static int UTimeNs(const char* path, const struct timespec ts[2], struct fuse_file_info* fi) {
-    int e = Enter(K_UTIMENS);
-    if (e) return e;
+    int e = Decide(K_UTIMENS, path, NULL);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     int r;
     if (fi) {
@@ -517,18 +606,22 @@ static int UTimeNs(const char* path, const struct timespec ts[2], struct fuse_fi
         r = utimensat(AT_FDCWD, real, ts, AT_SYMLINK_NOFOLLOW) ? Errno() : 0;
         free(real);
     }
-    return r;
+    return Answer(e, r);
 }
 
 static int Create(const char* path, mode_t mode, struct fuse_file_info* fi) {
-    int e = Enter(K_CREATE);
-    if (e) return e;
+    int e = Decide(K_CREATE, path, NULL);
+    if (e < 0) return e;
     if (!Room(512)) return Fail(K_CREATE, -ENOSPC);
     Wait(settings.writeMs);
     REAL(real, path);
     int fd = open(real, fi->flags, mode);
     free(real);
     if (fd < 0) return Errno();
+    if (e == LANDS_THEN_FAILS) {
+        close(fd);
+        return -EIO;
+    }
     fi->fh = (uint64_t)fd;
     return 0;
 }
@@ -560,11 +653,22 @@ static int Read(const char* path, char* buf, size_t size, off_t offset, struct f
 }
 
 static int Write(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
-    (void)path;
-    int e = Enter(K_WRITE);
-    if (e) return e;
+    int e = Decide(K_WRITE, path, NULL);
+    if (e < 0) return e;
     if (!Room((long long)size)) return Fail(K_WRITE, -ENOSPC);
     Wait(settings.writeMs + (double)size / (settings.writeMbps * 1e6) * 1000.0);
+    if (e == LANDS_THEN_FAILS) {
+        // A torn write: its head lands, and with --torn-zeros zeros up to its length.
+        size_t head = landing < (long long)size ? (size_t)landing : size;
+        if (pwrite((int)fi->fh, buf, head, offset) < 0) return -EIO;
+        if (settings.tornZeros && head < size) {
+            char* zeros = calloc(1, size - head);
+            if (zeros && pwrite((int)fi->fh, zeros, size - head, offset + (off_t)head) < 0) {
+            }
+            free(zeros);
+        }
+        return -EIO;
+    }
     ssize_t n = pwrite((int)fi->fh, buf, size, offset);
     if (n < 0) return Errno();
     pthread_mutex_lock(&lock);
@@ -620,16 +724,16 @@ static int FSyncDir(const char* path, int datasync, struct fuse_file_info* fi) {
 
 static int FAllocate(const char* path, int mode, off_t offset, off_t length, struct fuse_file_info* fi) {
     (void)path;
-    int e = Enter(K_FALLOCATE);
-    if (e) return e;
+    int e = Decide(K_FALLOCATE, path, NULL);
+    if (e < 0) return e;
     if (!Room((long long)length)) return Fail(K_FALLOCATE, -ENOSPC);
     Wait(settings.writeMs);
-    return fallocate((int)fi->fh, mode, offset, length) ? Errno() : 0;
+    return Answer(e, fallocate((int)fi->fh, mode, offset, length) ? Errno() : 0);
 }
 
 static int SetXAttr(const char* path, const char* name, const char* value, size_t size, int flags) {
-    int e = Enter(K_SETXATTR);
-    if (e) return e;
+    int e = Decide(K_SETXATTR, path, name);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(real, path);
     int r = lsetxattr(real, name, value, size, flags) ? Errno() : 0;
@@ -639,7 +743,7 @@ static int SetXAttr(const char* path, const char* name, const char* value, size_
         Remember(path, value, (int)size);
         pthread_mutex_unlock(&lock);
     }
-    return r;
+    return Answer(e, r);
 }
 
 static int GetXAttr(const char* path, const char* name, char* value, size_t size) {
@@ -684,8 +788,8 @@ static int ListXAttr(const char* path, char* list, size_t size) {
 }
 
 static int RemoveXAttr(const char* path, const char* name) {
-    int e = Enter(K_REMOVEXATTR);
-    if (e) return e;
+    int e = Decide(K_REMOVEXATTR, path, name);
+    if (e < 0) return e;
     Wait(settings.writeMs);
     REAL(real, path);
     int r = lremovexattr(real, name) ? Errno() : 0;
@@ -695,7 +799,7 @@ static int RemoveXAttr(const char* path, const char* name) {
         Remember(path, NULL, -1);
         pthread_mutex_unlock(&lock);
     }
-    return r;
+    return Answer(e, r);
 }
 
 static const struct fuse_operations kOperations = {
@@ -766,7 +870,7 @@ static void ResetCounters(void) {
     memset(failed, 0, sizeof failed);
     memset(kindCalls, 0, sizeof kindCalls);
     memset(chargedByKind, 0, sizeof chargedByKind);
-    bytesRead = bytesWritten = totalCalls = 0;
+    bytesRead = bytesWritten = totalCalls = changes = 0;
     chargedMs = 0;
     pthread_mutex_unlock(&lock);
 }
@@ -825,6 +929,24 @@ static int Apply(const char* option) {
             settings.pullAtKind = KindOf(kind);
             settings.pullAtCount = kindCalls[settings.pullAtKind] + count;
         }
+    } else if (!strcmp(name, "pull-at-change")) {
+        settings.pullAtChange = changes + atoll(value);
+    } else if (!strcmp(name, "torn")) {
+        settings.torn = atoll(value);
+    } else if (!strcmp(name, "torn-zeros")) {
+        settings.tornZeros = strcmp(value, "0") != 0;
+    } else if (!strcmp(name, "fail-at")) {
+        char kind[32] = "", landed[16] = "";
+        long long count = 1;
+        if (sscanf(value, "%31[^:]:%lld:%15s", kind, &count, landed) < 1 || KindOf(kind) < 0) known = -1;
+        else {
+            settings.failAtKind = KindOf(kind);
+            settings.failAtCount = kindCalls[settings.failAtKind] + count;
+            settings.failLanded = !strcmp(landed, "landed");
+        }
+    } else if (!strcmp(name, "log")) {
+        if (changeLog) fclose(changeLog);
+        changeLog = value[0] ? fopen(value, "w") : NULL;
     } else if (!strcmp(name, "pull-after-ms")) {
         settings.pullAfterMs = (long long)MsSinceStart() + atoll(value);
     } else if (!strcmp(name, "pull-unmount")) {
@@ -836,7 +958,10 @@ static int Apply(const char* option) {
         for (int i = 0; i < settings.eioReads; ++i) free(settings.eioRead[i]);
         for (int i = 0; i < settings.eioLists; ++i) free(settings.eioList[i]);
         settings.eioReads = settings.eioLists = 0;
-        settings.eioFromOp = settings.pullAtOp = settings.pullAfterMs = 0;
+        settings.eioFromOp = settings.pullAtOp = settings.pullAfterMs = settings.pullAtChange = 0;
+        settings.torn = -1;
+        settings.tornZeros = 0;
+        settings.failAtKind = -1;
         settings.enospcAfter = -1;
         settings.pullAtKind = -1;
         settings.erofs = settings.pullUnmount = 0;
@@ -916,7 +1041,7 @@ static void ReadControl(void) {
         if (!plugged || vanishing) plugAsked = 1;
         // Back as it was; a stick still to be taken away stays pulled until mounted again.
         if (!vanishing) pulled = 0;
-        settings.pullAtOp = settings.pullAfterMs = 0;
+        settings.pullAtOp = settings.pullAfterMs = settings.pullAtChange = 0;
         settings.pullAtKind = -1;
         settings.pullUnmount = 0;
         pthread_mutex_unlock(&lock);
