@@ -21,6 +21,10 @@ sysroot=${ZENTAVO_WOW64_SYSROOT:-}
 (($#)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 
 mkdir -p "$sysroot$checkout"
+# The machine's own mount namespace, open for a command inside that must act there (the
+# FUSE stick of tests/stick/stick.sh, which the root cannot build or serve).
+exec 9</proc/self/ns/mnt
+export ZENTAVO_WOW64_HOST_NS=/proc/self/fd/9
 # Slaves of the machine's mounts: a shared one (the FUSE stick's folder, tests/stick/stick.sh)
 # brings its later mounts in; the others are private and stay as they are.
 exec unshare --mount --propagation slave /bin/sh -c '

@@ -10,19 +10,19 @@
 # mounts nothing: the tests on the stick then skip with that text.
 # Inside the Debian sid root of scripts/wow64.sh, which has neither a compiler nor
 # libfuse, the stick is served from the machine itself: this script goes on in the
-# machine's own mount namespace, and DIR is a shared mount there, so that the mount of
-# the stick reaches the root's later commands (wow64.sh makes their namespaces its
-# slaves), pulls and plugs included.
+# machine's own mount namespace (which wow64.sh keeps open for it), and DIR is a shared
+# mount there, so that the stick's mount reaches the root's later commands (wow64.sh
+# makes their namespaces its slaves), pulls and plugs included.
 set -uo pipefail
 action=${1:-} dir=${2:-}
 [[ -n $action && -n $dir ]] || { echo "usage: $0 start|stop DIR [OPTION...]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ ${ZENTAVO_WOW64_INSIDE:-} == 1 && $(readlink /proc/1/ns/mnt 2>/dev/null) != "$(readlink /proc/self/ns/mnt)" ]] &&
-  command -v nsenter >/dev/null; then
+if [[ ${ZENTAVO_WOW64_INSIDE:-} == 1 && -n ${ZENTAVO_WOW64_HOST_NS:-} ]] &&
+  nsenter --mount="$ZENTAVO_WOW64_HOST_NS" true 2>/dev/null; then
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  exec nsenter --mount=/proc/1/ns/mnt -- /usr/bin/env ZENTAVO_WOW64_INSIDE= ZENTAVO_STICK_SHARED=1 \
-    /bin/bash "$here/stick.sh" "$action" "$dir" "${@:3}"
+  exec nsenter --mount="$ZENTAVO_WOW64_HOST_NS" -- /usr/bin/env ZENTAVO_WOW64_INSIDE= ZENTAVO_WOW64_HOST_NS= \
+    ZENTAVO_STICK_SHARED=1 /bin/bash "$here/stick.sh" "$action" "$dir" "${@:3}"
 fi
 shift 2
 
