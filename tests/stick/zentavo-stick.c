@@ -554,7 +554,10 @@ static int Rename(const char* from, const char* to, unsigned int flags) {
     Forget(from);
     Forget(to);
     pthread_mutex_unlock(&lock);
-    return Answer(e, r);
+    // A rename that landed fails with EINTR: the one answer after which the kernel drops
+    // both names from its cache (who knows whether it took place), as a stick plugged in
+    // again shows them; the program sees a failed call either way.
+    return e == LANDS_THEN_FAILS && !r ? -EINTR : r;
 }
 
 static int ChMod(const char* path, mode_t mode, struct fuse_file_info* fi) {
