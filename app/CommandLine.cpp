@@ -363,7 +363,6 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
             RunSlot slot;
             ResetRunState();
             QuarantineFolder.clear();
-            if (!request.simulate) CreateQuarantineRoot(letter);
             facts.started = UtcNow();
             try {
                 ProgressLine progress(output);

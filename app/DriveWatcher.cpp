@@ -106,7 +106,6 @@ void TForm1::CleanAddedDrive(const std::wstring& path) {
     }
     RunSlot slot;
     ResetRunState();
-    CreateQuarantineRoot(letter);
     const RunOutcome outcome = CleanDrive({.letter = letter, .recurse = false});
     if (gui::App().Terminated()) return;
     if (outcome.detected > 0 || outcome.driveGone) {

@@ -126,6 +126,8 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
     // A drive that was not there to begin with did not go away: it reports 0 as ever.
     const bool answeredAtStart = DriveAnswers(o.letter);
+    // Only after that look: a stick pulled out at this first write has gone away.
+    if (!o.simulate) CreateQuarantineRoot(o.letter);
     ThreatCatalogue catalogue = *o.catalogue;
     std::shared_ptr<const SignatureSet> signatures;
     if (o.signatures) {
@@ -207,7 +209,6 @@ void RunCleaningCommand(CleaningKind kind, const gui::ListView& drives, gui::For
         app.ShowMessageBox(DriveBusyMessage(letter), app.Title(), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    CreateQuarantineRoot(letter);
     CleanDrive({.letter = letter,
                 .recurse = full,
                 .hiddenWindow = &mainWindow,

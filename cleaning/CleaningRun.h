@@ -120,8 +120,8 @@ struct CleaningOptions {
 
 // From the new progress window to its closing: census, walk, quarantine. The digest
 // worker, if any, is gone before the first item is moved, however the walk ended. The caller
-// holds the RunSlot and the drive's DriveLock, has called ResetRunState and (unless it
-// simulates) CreateQuarantineRoot. The progress
+// holds the RunSlot and the drive's DriveLock and has called ResetRunState; the run makes
+// the quarantine root (unless it simulates) once it has seen the drive answer. The progress
 // window is destroyed at the end; an error raised inside leaves the windows as they
 // were before the run and goes on to the caller.
 RunOutcome CleanDrive(const CleaningOptions& options);

@@ -433,10 +433,11 @@ TEST_F(CrashPoints, TheRestoreOfARunsItems) {
         if (!Plug()) faults("the stick did not come back");
         const Snapshot back = TakeSnapshot();
         CheckStick(back, faults);
-        // What it counted as restored is what is back.
+        // What it counted as restored is what is back; torn, the item whose move landed
+        // as the stick went may be back too, which nothing could see any more.
         int inPlace = 0;
         for (const std::wstring& origin : origins) inPlace += back.contains(origin.substr(3));
-        if (inPlace != counted)
+        if (inPlace != counted && !(p.torn && inPlace == counted + 1))
             faults(std::to_string(counted) + " counted as restored, " + std::to_string(inPlace) + " back");
         restoreAll();
         const Snapshot after = TakeSnapshot();
