@@ -159,9 +159,10 @@ void CheckStick(const Snapshot& s, Faults& faults, bool afterALaterRun = false) 
     std::map<std::wstring, std::vector<RecordEntry>> records;  // run folder -> its lines
     for (const auto& [path, what] : s) {
         if (!InQuarantine(path) || LastComponent(path) != kRecordName) continue;
-        const std::optional<std::vector<RecordEntry>> lines = ParseRecord(what.content);
-        if (!lines) faults(Narrow(path) + " is unreadable");
-        else records[path.substr(0, path.rfind(L'\\'))] = *lines;
+        // A torn last line names nothing that moved; any other bad line could hide one.
+        const ParsedRecord parsed = ParseRecord(what.content);
+        if (!parsed.Whole()) faults(Narrow(path) + " holds a damaged line");
+        records[path.substr(0, path.rfind(L'\\'))] = parsed.entries;
     }
     for (const auto& [path, what] : s) {
         if (!InQuarantine(path) || IsRecord(path)) continue;
