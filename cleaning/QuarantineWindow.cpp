@@ -152,7 +152,9 @@ void TForm5::FillList() {
         // A folder made by hand has no run time: its name says what it is.
         ListView1.SetSubItem(row, 1,
                              item.runTime ? RunTimeText(*item.runTime) : std::wstring(LastComponent(item.runFolder)));
-        ListView1.SetSubItem(row, 2, item.kind == ItemKind::Folder ? L"Carpeta" : L"Archivo");
+        ListView1.SetSubItem(row, 2, item.kind == ItemKind::Folder    ? L"Carpeta"
+                                     : item.kind == ItemKind::Renamed ? L"Carpeta renombrada"
+                                                                      : L"Archivo");
     }
     Label2.SetCaption(items_.empty() ? L"Este USB no tiene nada en cuarentena."
                                      : L"Elige lo que quieres devolver a su lugar y pulsa Restaurar.");
@@ -213,7 +215,7 @@ void TForm5::SpeedButton3Click() {
 void TForm5::ListView1SelectionChange() {
     const std::vector<int> rows = SelectedRows(ListView1);
     SpeedButton3.SetEnabled(std::ranges::none_of(
-        rows, [this](int row) { return items_[static_cast<size_t>(row)].kind == ItemKind::Folder; }));
+        rows, [this](int row) { return items_[static_cast<size_t>(row)].kind != ItemKind::File; }));
 }
 
 void OpenQuarantineCommand(const gui::ListView& drives) {

@@ -1,0 +1,138 @@
+// Sticks laid out as today's USB worms leave them, cleaned to the end: after a run no
+// trigger is left, no payload lies outside the quarantine, every user file is where a
+// person sees it and none is in the quarantine, and the report names the shortcut that
+// led to each item it moved beyond the catalogue's own rules.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cleaning/CleaningReport.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineRestore.h"
+#include "cleaning/RunState.h"
+#include "detection/WormLayout.h"
+#include "tests/detection/DetectionFixture.h"
+#include "tests/support/FormsForTests.h"
+#include "tests/support/WormSticks.h"
+
+namespace {
+
+using detection_test::Attributes;
+using detection_test::Exists;
+using detection_test::RemoveContents;
+using testing_support::WormStick;
+
+constexpr SYSTEMTIME kRunTime{2026, 12, 4, 17, 9, 5, 7, 0};
+
+void Make(const WormStick& stick) {
+    for (const WormStick::Made& m : stick.made) {
+        if (m.folder)
+            detection_test::Folder(L"E:" + m.path, m.attributes);
+        else
+            detection_test::File(L"E:" + m.path, m.content, m.attributes);
+    }
+}
+
+class WormFamilies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::ApplicationMainForm();
+        RemoveContents(L"E:\\");
+        QuarantineClock = [] { return kRunTime; };
+    }
+    void TearDown() override {
+        QuarantineClock = savedClock_;
+        RemoveContents(L"E:\\");
+    }
+    RunOutcome Clean(bool simulate = false) {
+        RunSlot slot;
+        ResetRunState();
+        if (!simulate) CreateQuarantineRoot(L'E');
+        return CleanDrive({.letter = L'E', .recurse = true, .showProgress = false, .simulate = simulate});
+    }
+    LocalClock savedClock_ = QuarantineClock;
+};
+
+const BeyondFinding* FindingFor(const RunOutcome& outcome, const std::wstring& path) {
+    const auto found = std::ranges::find(outcome.beyond, path, &BeyondFinding::path);
+    return found == outcome.beyond.end() ? nullptr : &*found;
+}
+
+TEST_F(WormFamilies, EachFamilyIsCleanedToTheEndAndTheUsersFilesStayInSight) {
+    for (const WormStick& stick : testing_support::WormSticks()) {
+        SCOPED_TRACE(stick.family);
+        RemoveContents(L"E:\\");
+        Make(stick);
+        const RunOutcome outcome = Clean();
+        EXPECT_EQ(outcome.NotMoved(), 0);
+        std::vector<std::wstring> expectedMoved;
+        for (const std::wstring& trigger : stick.triggers) {
+            EXPECT_FALSE(Exists(L"E:" + trigger)) << trigger;
+            expectedMoved.push_back(L"E:" + trigger);
+        }
+        for (const auto& [payload, shortcut] : stick.payload) {
+            EXPECT_FALSE(Exists(L"E:" + payload)) << payload;
+            expectedMoved.push_back(L"E:" + payload);
+            const BeyondFinding* finding = FindingFor(outcome, L"E:" + payload);
+            ASSERT_NE(finding, nullptr) << payload;
+            EXPECT_EQ(finding->shortcut, shortcut.empty() ? L"" : L"E:" + shortcut) << payload;
+        }
+        // Exactly those moved: no user document is in the quarantine.
+        std::vector<std::wstring> moved;
+        for (const ItemDestination& item : outcome.items) {
+            EXPECT_FALSE(item.quarantine.empty()) << item.path;
+            moved.push_back(item.path);
+        }
+        std::ranges::sort(moved);
+        std::ranges::sort(expectedMoved);
+        EXPECT_EQ(moved, expectedMoved);
+        for (const std::wstring& user : stick.userFiles) {
+            const DWORD attributes = Attributes(L"E:" + user);
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << user;
+            EXPECT_FALSE(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) << user;
+        }
+        // The report names the rule and the shortcut of each.
+        const CleaningReport report{.letter = L'E', .outcome = &outcome};
+        const std::string json = ReportJson(report);
+        for (const auto& [payload, shortcut] : stick.payload)
+            if (!shortcut.empty())
+                EXPECT_NE(json.find("\"acceso_directo\": " + JsonString(L"E:" + shortcut)), std::string::npos)
+                    << json;
+        // Nothing is found on the cleaned stick any more.
+        EXPECT_EQ(Clean(true).detected, 0);
+    }
+}
+
+TEST_F(WormFamilies, ASimulationShowsTheSameItemsAndChangesNothing) {
+    for (const WormStick& stick : testing_support::WormSticks()) {
+        SCOPED_TRACE(stick.family);
+        RemoveContents(L"E:\\");
+        Make(stick);
+        const std::set<std::wstring> before = detection_test::NamesIn(L"E:\\");
+        const RunOutcome simulated = Clean(true);
+        EXPECT_EQ(detection_test::NamesIn(L"E:\\"), before);
+        for (const WormStick::Made& m : stick.made)
+            EXPECT_EQ(Attributes(L"E:" + m.path), m.attributes ? m.attributes : Attributes(L"E:" + m.path)) << m.path;
+        EXPECT_EQ(simulated.detected, static_cast<int>(stick.triggers.size() + stick.payload.size()));
+    }
+}
+
+TEST(WormLayout, BlankNames) {
+    const struct {
+        std::wstring name;
+        bool blank;
+    } cases[] = {
+        {L"\u00A0", true},  {L"\u200B", true},       {L"\u3000", true},          {L"\u00A0\u200B\u3000", true},
+        {L" ", true},       {L"\u3164\uFEFF", true}, {L"\u2800", true},          {L"\u115F\u1160\uFFA0", true},
+        {L"\u180E", true},  {L"\u2064\u205F", true}, {L"", false},               {L"a\u00A0", false},
+        {L".", false},      {L"_", false},           {L"\u00A0Fotos", false},    {L"\u2065", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsBlankName(c.name), c.blank) << static_cast<int>(c.name.empty() ? 0 : c.name[0]);
+}
+
+}  // namespace
