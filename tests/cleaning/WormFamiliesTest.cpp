@@ -96,13 +96,16 @@ TEST_F(WormFamilies, EachFamilyIsCleanedToTheEndAndTheUsersFilesStayInSight) {
             EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << user;
             EXPECT_FALSE(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) << user;
         }
+        // No folder left whose name a person cannot see.
+        for (const std::wstring& name : detection_test::NamesIn(L"E:\\")) EXPECT_FALSE(IsBlankName(name));
         // The report names the rule and the shortcut of each.
         const CleaningReport report{.letter = L'E', .outcome = &outcome};
         const std::string json = ReportJson(report);
-        for (const auto& [payload, shortcut] : stick.payload)
+        for (const auto& [payload, shortcut] : stick.payload) {
             if (!shortcut.empty())
                 EXPECT_NE(json.find("\"acceso_directo\": " + JsonString(L"E:" + shortcut)), std::string::npos)
                     << json;
+        }
         // Nothing is found on the cleaned stick any more.
         EXPECT_EQ(Clean(true).detected, 0);
     }
@@ -116,10 +119,55 @@ TEST_F(WormFamilies, ASimulationShowsTheSameItemsAndChangesNothing) {
         const std::set<std::wstring> before = detection_test::NamesIn(L"E:\\");
         const RunOutcome simulated = Clean(true);
         EXPECT_EQ(detection_test::NamesIn(L"E:\\"), before);
+        constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
         for (const WormStick::Made& m : stick.made)
-            EXPECT_EQ(Attributes(L"E:" + m.path), m.attributes ? m.attributes : Attributes(L"E:" + m.path)) << m.path;
+            EXPECT_EQ(Attributes(L"E:" + m.path) & kShown, m.attributes & kShown) << m.path;
         EXPECT_EQ(simulated.detected, static_cast<int>(stick.triggers.size() + stick.payload.size()));
     }
+}
+
+TEST_F(WormFamilies, BlankFoldersGetAVisibleNameAndRestaurarGivesTheOldOneBack) {
+    const std::wstring nbsp = L"\u00A0", ideographic = L"\u3000", zeroWidth = L"\u200B", braille = L"\u2800";
+    detection_test::Folder(L"E:\\" + nbsp, FILE_ATTRIBUTE_HIDDEN);
+    detection_test::File(L"E:\\" + nbsp + L"\\a.txt", "a");
+    detection_test::Folder(L"E:\\" + nbsp + L"\\" + ideographic, FILE_ATTRIBUTE_HIDDEN);
+    detection_test::File(L"E:\\" + nbsp + L"\\" + ideographic + L"\\b.txt", "b");
+    detection_test::Folder(L"E:\\Archivos recuperados");  // the user's own, of that name
+    detection_test::Folder(L"E:\\" + zeroWidth);
+    detection_test::File(L"E:\\" + zeroWidth + L"\\c.txt", "c");
+    detection_test::File(L"E:\\" + braille, "a blank-named file stays as it is");
+    const std::set<std::wstring> before = detection_test::NamesIn(L"E:\\");
+
+    EXPECT_EQ(Clean(true).renamed.size(), 3u);
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"), before);
+
+    const RunOutcome outcome = Clean();
+    ASSERT_EQ(outcome.renamed.size(), 3u);
+    EXPECT_NE(FinalMessage(outcome).find(L"\rCarpetas renombradas: 3"), std::wstring::npos);
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"),
+              (std::set<std::wstring>{L"Archivos recuperados", L"Archivos recuperados (2)", L"Archivos recuperados (3)",
+                                      braille, L"Cuarentena"}));
+    // The nested one, under its parent's new name.
+    const RenamedFolder& outer = *std::ranges::find(outcome.renamed, L"E:\\" + nbsp, &RenamedFolder::from);
+    EXPECT_TRUE(Exists(outer.to + L"\\a.txt"));
+    EXPECT_TRUE(Exists(outer.to + L"\\Archivos recuperados\\b.txt"));
+    EXPECT_NE(ReportJson({.outcome = &outcome}).find("\"nueva_ruta\": " + JsonString(outer.to)), std::string::npos);
+
+    // Restaurar, outer first: the inner one's line follows its parent back.
+    std::vector<QuarantinedItem> items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 3u);
+    for (const QuarantinedItem& item : items) EXPECT_EQ(item.kind, ItemKind::Renamed);
+    EXPECT_EQ(RestoreItem(L'E', items[0]), RestoreResult::Restored);
+    items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 2u);
+    for (const QuarantinedItem& item : items) EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Restored);
+    EXPECT_TRUE(ListQuarantine(L'E').empty());
+    std::set<std::wstring> restored = before;
+    restored.insert(L"Cuarentena");
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"), restored);
+    EXPECT_TRUE(Exists(L"E:\\" + nbsp + L"\\" + ideographic + L"\\b.txt"));
+    // A cleaning again renames them again, into a run folder of its own.
+    EXPECT_EQ(Clean().renamed.size(), 3u);
 }
 
 TEST(WormLayout, BlankNames) {

@@ -151,7 +151,9 @@ TEST(ShortcutFile, AMalformedFileIsNoShortcutAndIsNeverReadPastItsEnd) {
     // the file: cutting never makes the reader invent or over-read.
     for (size_t length = 0; length < good.size(); ++length) {
         const std::optional<ShortcutFacts> facts = Parse(good.substr(0, length));
-        if (facts) EXPECT_LE(facts->arguments.size(), 4u) << length;
+        if (facts) {
+            EXPECT_LE(facts->arguments.size(), 4u) << length;
+        }
     }
 }
 
