@@ -170,6 +170,31 @@ TEST_F(WormFamilies, BlankFoldersGetAVisibleNameAndRestaurarGivesTheOldOneBack) 
     EXPECT_EQ(Clean().renamed.size(), 3u);
 }
 
+// "Restaurar y permitir" puts a file in the user's allowing list: a payload allowed
+// there is never taken again, whatever shortcut leads to it.
+TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
+    const std::vector<WormStick> sticks = testing_support::WormSticks();
+    const auto robin = std::ranges::find_if(sticks, [](const WormStick& s) {
+        return std::string_view(s.family).starts_with("Raspberry Robin");
+    });
+    ASSERT_NE(robin, sticks.end());
+    Make(*robin);
+    const auto found = [](const ThreatCatalogue& catalogue) {
+        std::vector<std::wstring> paths;
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        return paths;
+    };
+    EXPECT_EQ(found(ThreatCatalogue::BuiltIn()), std::vector<std::wstring>{L"E:\\Kyx.uSB"});
+    SignatureSet allowed;
+    const std::string size = std::to_string(robin->made[0].content.size());
+    allowed.AddText(SignatureSet::ListKind::Md5Allow, FileDigestText(L"E:\\Kyx.uSB") + ":" + size + ":Kyx.uSB\r\n",
+                    L"permitidos.fp");
+    allowed.Seal();
+    ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
+    catalogue.signatures = &allowed;
+    EXPECT_EQ(found(catalogue), std::vector<std::wstring>{});
+}
+
 TEST(WormLayout, BlankNames) {
     const struct {
         std::wstring name;
