@@ -13,7 +13,7 @@
 namespace {
 
 using testing_support::ShortcutBytes;
-using testing_support::ShortcutSpec;
+using testing_support::ShortcutLayout;
 
 std::optional<ShortcutFacts> Parse(const std::string& bytes) {
     // A copy of exactly that size, so that a read past the end is a read outside it.
@@ -31,7 +31,7 @@ void PutU16(std::string& bytes, size_t at, uint32_t value) {
 
 struct FieldCase {
     const char* what;
-    ShortcutSpec spec;
+    ShortcutLayout layout;
     ShortcutFacts expected;  // linkFlags and fileAttributes are not compared
 };
 
@@ -71,7 +71,7 @@ TEST(ShortcutFile, ReadsEveryFieldInItsUnicodeAndAnsiForms) {
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<ShortcutFacts> facts = Parse(ShortcutBytes(c.spec));
+        const std::optional<ShortcutFacts> facts = Parse(ShortcutBytes(c.layout));
         ASSERT_TRUE(facts);
         EXPECT_EQ(facts->idListPath, c.expected.idListPath);
         EXPECT_EQ(facts->localBasePath, c.expected.localBasePath);

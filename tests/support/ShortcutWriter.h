@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-struct ShortcutSpec {
+struct ShortcutLayout {
     bool unicode = true;  // the StringData fields
     // The target's ID list: "E:\dir\x.exe" as My Computer, the volume and one file item
     // per name; empty: none.
@@ -86,8 +86,8 @@ inline std::string IdList(const std::wstring& path) {
     return list + items;
 }
 
-inline std::string LinkInfo(const ShortcutSpec& spec) {
-    const uint32_t headerSize = spec.linkInfoUnicode ? 0x24 : 0x1C;
+inline std::string LinkInfo(const ShortcutLayout& layout) {
+    const uint32_t headerSize = layout.linkInfoUnicode ? 0x24 : 0x1C;
     // A small volume id: size, drive type 2 (removable), serial, label offset, empty label.
     std::string volume;
     U32(volume, 0x11);
@@ -95,23 +95,23 @@ inline std::string LinkInfo(const ShortcutSpec& spec) {
     U32(volume, 0x12345678);
     U32(volume, 0x10);
     volume += '\0';
-    const std::string base = Terminated(spec.localBasePath, false);
-    const std::string suffix = Terminated(spec.commonPathSuffix, false);
+    const std::string base = Terminated(layout.localBasePath, false);
+    const std::string suffix = Terminated(layout.commonPathSuffix, false);
     const uint32_t volumeOffset = headerSize;
     const uint32_t baseOffset = volumeOffset + static_cast<uint32_t>(volume.size());
     const uint32_t suffixOffset = baseOffset + static_cast<uint32_t>(base.size());
     uint32_t end = suffixOffset + static_cast<uint32_t>(suffix.size());
     std::string unicodeStrings;
     uint32_t baseUnicodeOffset = 0, suffixUnicodeOffset = 0;
-    if (spec.linkInfoUnicode) {
+    if (layout.linkInfoUnicode) {
         if (end % 2) {
             unicodeStrings += '\0';
             ++end;
         }
         baseUnicodeOffset = end;
-        unicodeStrings += Terminated(spec.localBasePath, true);
-        suffixUnicodeOffset = baseUnicodeOffset + static_cast<uint32_t>(Terminated(spec.localBasePath, true).size());
-        unicodeStrings += Terminated(spec.commonPathSuffix, true);
+        unicodeStrings += Terminated(layout.localBasePath, true);
+        suffixUnicodeOffset = baseUnicodeOffset + static_cast<uint32_t>(Terminated(layout.localBasePath, true).size());
+        unicodeStrings += Terminated(layout.commonPathSuffix, true);
     }
     const uint32_t size = suffixOffset + static_cast<uint32_t>(suffix.size() + unicodeStrings.size());
     std::string info;
@@ -122,7 +122,7 @@ inline std::string LinkInfo(const ShortcutSpec& spec) {
     U32(info, baseOffset);
     U32(info, 0);
     U32(info, suffixOffset);
-    if (spec.linkInfoUnicode) {
+    if (layout.linkInfoUnicode) {
         U32(info, baseUnicodeOffset);
         U32(info, suffixUnicodeOffset);
     }
@@ -134,17 +134,17 @@ inline std::string LinkInfo(const ShortcutSpec& spec) {
 }  // namespace shortcut_writer
 
 // The whole file.
-inline std::string ShortcutBytes(const ShortcutSpec& spec) {
+inline std::string ShortcutBytes(const ShortcutLayout& layout) {
     using namespace shortcut_writer;
-    uint32_t flags = spec.unicode ? 0x80 : 0;
-    if (!spec.idListPath.empty()) flags |= 0x1;
-    const bool linkInfo = !spec.localBasePath.empty() || !spec.commonPathSuffix.empty();
+    uint32_t flags = layout.unicode ? 0x80 : 0;
+    if (!layout.idListPath.empty()) flags |= 0x1;
+    const bool linkInfo = !layout.localBasePath.empty() || !layout.commonPathSuffix.empty();
     if (linkInfo) flags |= 0x2;
-    const std::optional<std::wstring>* strings[] = {&spec.name, &spec.relativePath, &spec.workingDir,
-                                                    &spec.arguments, &spec.iconLocation};
+    const std::optional<std::wstring>* strings[] = {&layout.name, &layout.relativePath, &layout.workingDir,
+                                                    &layout.arguments, &layout.iconLocation};
     for (int i = 0; i < 5; ++i)
         if (*strings[i]) flags |= 0x4u << i;
-    if (!spec.environmentTarget.empty()) flags |= 0x200;
+    if (!layout.environmentTarget.empty()) flags |= 0x200;
 
     std::string out;
     U32(out, 0x4C);
@@ -156,19 +156,19 @@ inline std::string ShortcutBytes(const ShortcutSpec& spec) {
     U32(out, 0);               // icon index
     U32(out, 1);               // SW_SHOWNORMAL
     out.append(12, '\0');      // hot key, reserved
-    if (!spec.idListPath.empty()) out += IdList(spec.idListPath);
-    if (linkInfo) out += LinkInfo(spec);
+    if (!layout.idListPath.empty()) out += IdList(layout.idListPath);
+    if (linkInfo) out += LinkInfo(layout);
     for (const auto* text : strings) {
         if (!*text) continue;
         U16(out, static_cast<uint32_t>((*text)->size()));
-        Text(out, **text, spec.unicode);
+        Text(out, **text, layout.unicode);
     }
-    if (!spec.environmentTarget.empty()) {
+    if (!layout.environmentTarget.empty()) {
         U32(out, 0x314);
         U32(out, 0xA0000001);
         std::string ansi, unicode;
-        Text(ansi, spec.environmentTarget, false);
-        Text(unicode, spec.environmentTarget, true);
+        Text(ansi, layout.environmentTarget, false);
+        Text(unicode, layout.environmentTarget, true);
         ansi.resize(260, '\0');
         unicode.resize(520, '\0');
         out += ansi + unicode;

@@ -45,8 +45,8 @@ inline std::vector<WormStick> WormSticks() {
     const auto file = [](std::wstring path, std::string content, DWORD attributes = 0) {
         return WormStick::Made{std::move(path), std::move(content), attributes, false};
     };
-    const auto shortcut = [](std::wstring path, ShortcutSpec spec) {
-        return WormStick::Made{std::move(path), ShortcutBytes(spec), 0, false};
+    const auto shortcut = [](std::wstring path, ShortcutLayout layout) {
+        return WormStick::Made{std::move(path), ShortcutBytes(layout), 0, false};
     };
     const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
     const std::wstring b = L"\\" + nbsp;  // the blank folder
