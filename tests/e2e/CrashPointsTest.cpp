@@ -14,7 +14,8 @@
 //
 // Environment, besides the stick scenarios': ZENTAVO_CRASH_POINTS=all runs every point of
 // the three campaigns; otherwise the command line's run at every point and the button's
-// and the restore's at a few points spread evenly.
+// and the restore's at a few points spread evenly; =FIRST-LAST, the command line's run
+// at those changes only.
 
 #include <windows.h>
 
@@ -248,6 +249,14 @@ std::vector<Point> PointsOf(const std::vector<std::string>& log, size_t count) {
 
 bool AllPoints() { return Env("ZENTAVO_CRASH_POINTS") == "all"; }
 
+// ZENTAVO_CRASH_POINTS=FIRST-LAST keeps the points of those changes only, to look again at a few.
+std::vector<Point> InAskedRange(std::vector<Point> points) {
+    long long first = 0, last = 0;
+    if (std::sscanf(Env("ZENTAVO_CRASH_POINTS").c_str(), "%lld-%lld", &first, &last) == 2)
+        std::erase_if(points, [&](const Point& p) { return p.change < first || p.change > last; });
+    return points;
+}
+
 class CrashPoints : public EndToEnd {
 protected:
     void SetUp() override {
@@ -333,7 +342,7 @@ TEST_F(CrashPoints, TheCommandLinesFullCleaning) {
         EXPECT_EQ(f.exitCode, 1u) << f.output;
     });
     ASSERT_FALSE(log.empty());
-    const std::vector<Point> points = PointsOf(log, log.size());
+    const std::vector<Point> points = InAskedRange(PointsOf(log, log.size()));
     int passed = 0;
     for (const Point& p : points) {
         Faults faults;
