@@ -146,6 +146,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem20->OnClick = [this] { MenuItem20Click(); };
     TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
     TrayIcon1.OnDblClick = [this] { TrayIcon1DblClick(); };
+    TrayIcon1.OnKeySelect = [this] { TrayIcon1KeySelect(); };
     Image1.OnClick = [this] { Image1Click(); };
     Image5.OnClick = [this] { Image5Click(); };
     Image6.OnClick = [this] { Image6Click(); };
@@ -196,6 +197,9 @@ void TForm1::FormCreate() {
 
     ListUsbHardDisks();
     ListRemovableDrives();
+    // The list has the focus at start (first in the tab order): a drive chosen already
+    // lets the keyboard go straight to a cleaning button.
+    if (ListView1.ItemCount() > 0) ListView1.SetItemIndex(0);
     OutsideSignatures().Refresh();
     LogSignatures(OutsideSignatures());
     PostAtRunEnd(Handle(), kRunEndedMessage);
@@ -328,6 +332,9 @@ void TForm1::TrayIcon1DblClick() {
     Show();
     BringToFront();
 }
+
+// Enter on the icon opens the window, as a double click does.
+void TForm1::TrayIcon1KeySelect() { TrayIcon1DblClick(); }
 
 void TForm1::TrayIcon1Click() {}
 

@@ -12,7 +12,8 @@ TForm3::TForm3() : beetle_(gui::Picture::FromResource(IDR_BEETLE)) {
             .border = gui::BorderStyle::Sizeable,
             .minimizeBox = true,
             .maximizeBox = false,
-            .topmost = true});
+            .topmost = true,
+            .escapeCloses = true});
 
     Label1.Create(this, {.place = {192, 24, 56, 15},
                          .caption = L"Buen Día, Comenzamos...",

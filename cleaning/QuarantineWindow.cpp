@@ -105,7 +105,8 @@ TForm5::TForm5(wchar_t letter)
             .minimizeBox = false,
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
-            .iconResource = IDI_ZENTAVO});
+            .iconResource = IDI_ZENTAVO,
+            .escapeCloses = true});
 
     Image1.Create(this, {.place = {12, 10, 17, 20}, .picture = &beetle_, .autoSize = true});
     Label1.Create(this,

@@ -259,8 +259,9 @@ void WinControl::PaintBuffered(bool parentBackground) {
 }
 
 bool WinControl::ReflectToChild(Message& m) {
-    HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
-                                     : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
+    HWND child = m.msg == WM_COMMAND    ? reinterpret_cast<HWND>(m.lParam)
+                 : m.msg == WM_DRAWITEM ? reinterpret_cast<const DRAWITEMSTRUCT*>(m.lParam)->hwndItem
+                                        : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
     if (!child || child == hwnd_ || !IsChild(hwnd_, child)) return false;
     m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
     return true;

@@ -26,7 +26,7 @@ struct Message {
     LRESULT result;
 };
 
-// Messages a parent sends back to the child that notified it (WM_COMMAND, WM_NOTIFY),
+// Messages a parent sends back to the child that notified it (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM),
 // so that each control handles its own notifications.
 constexpr UINT kReflectBase = WM_APP + 0x1C00;
 
@@ -121,7 +121,7 @@ protected:
     // through a buffer so that labels changed for every entry of a walk do not flicker.
     // Under visual styles a page's body is the tab control's: it paints it.
     void PaintBuffered(bool parentBackground);
-    // A child's WM_COMMAND or WM_NOTIFY handed back to the child (reflection).
+    // A child's WM_COMMAND, WM_NOTIFY or WM_DRAWITEM handed back to the child (reflection).
     bool ReflectToChild(Message& m);
     // Window procedure of our own window classes: the object comes with WM_NCCREATE's
     // create parameter and is forgotten at WM_NCDESTROY.
