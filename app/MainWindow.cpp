@@ -89,13 +89,18 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
         gui::Image& image;
         gui::DesignRect place;
         const gui::Picture& picture;
+        std::wstring_view address;  // what a screen reader reads for the picture
     };
-    for (const Link& link : {Link{Image9, {8, 160, 32, 32}, p.social1}, Link{Image8, {48, 160, 32, 32}, p.social3},
-                             Link{Image7, {88, 160, 32, 32}, p.social2}, Link{Image5, {132, 166, 113, 20}, p.site},
-                             Link{Image6, {260, 166, 76, 20}, p.social1Banner},
-                             Link{Image1, {348, 160, 92, 26}, p.donate}}) {
+    for (const Link& link : {Link{Image9, {8, 160, 32, 32}, p.social1, SocialPageAddress1},
+                             Link{Image8, {48, 160, 32, 32}, p.social3, SocialPageAddress3},
+                             Link{Image7, {88, 160, 32, 32}, p.social2, SocialPageAddress2},
+                             Link{Image5, {132, 166, 113, 20}, p.site, MakerSiteAddress},
+                             Link{Image6, {260, 166, 76, 20}, p.social1Banner, SocialPageAddress1},
+                             Link{Image1, {348, 160, 92, 26}, p.donate, DonationPageAddress}}) {
         link.image.Create(this, {.place = link.place, .picture = &link.picture, .stretch = true});
         link.image.SetCursor(hand);
+        // Links a keyboard reaches after the buttons, left to right.
+        link.image.GiveWindow(gui::AccessibleRole::Link, link.address, true);
     }
 
     MenuItem6 = MainMenu1.Add(Item(L"Tutorial", &p.menuTutorial));

@@ -35,6 +35,10 @@ TForm3::TForm3() : beetle_(gui::Picture::FromResource(IDR_BEETLE)) {
     Image2.Create(this, {.place = {368, 32, 17, 20}, .picture = &beetle_, .autoSize = true});
     Label8.Create(this, {.place = {272, 33, 87, 15}, .caption = L"Virus Eliminados"});
 
+    // The counts and what the run is doing, read by a screen reader as texts.
+    for (gui::Label* label : {&Label1, &Label2, &Label3, &Label4, &Label8, &Label5, &Label7, &Label6})
+        label->GiveWindow(gui::AccessibleRole::Text, label->Caption(), false);
+
     OnCreate = [this] { FormCreate(); };
     OnMouseDown = [this](gui::MouseButton, POINT) { FormMouseDown(); };
     Label5.OnChangeBounds = [this] { Label5ChangeBounds(); };

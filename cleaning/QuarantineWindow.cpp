@@ -128,6 +128,8 @@ TForm5::TForm5(wchar_t letter)
     SpeedButton1.Create(this, {.place = {212, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
     SpeedButton2.Create(this, {.place = {385, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
 
+    for (gui::Label* label : {&Label1, &Label2}) label->GiveWindow(gui::AccessibleRole::Text, label->Caption(), false);
+
     SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
     SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
     SpeedButton3.OnClick = [this] { SpeedButton3Click(); };

@@ -11,10 +11,11 @@ namespace gui {
 namespace {
 
 // Every call goes to the system's object for the window, but for role, name, state
-// and the default action of the button itself.
+// and the default action of the window itself.
 class ButtonAccessible final : public IAccessible {
 public:
-    ButtonAccessible(HWND button, IAccessible* standard) : button_(button), standard_(standard) {}
+    ButtonAccessible(HWND button, AccessibleRole role, IAccessible* standard)
+        : button_(button), role_(role), standard_(standard) {}
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -65,25 +66,29 @@ public:
         if (!role) return E_POINTER;
         VariantInit(role);
         role->vt = VT_I4;
-        role->lVal = ROLE_SYSTEM_PUSHBUTTON;
+        role->lVal = role_ == AccessibleRole::PushButton ? ROLE_SYSTEM_PUSHBUTTON
+                     : role_ == AccessibleRole::Link     ? ROLE_SYSTEM_LINK
+                                                         : ROLE_SYSTEM_STATICTEXT;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
         const HRESULT hr = standard_->get_accState(child, state);
-        if (!IsSelf(child) || FAILED(hr) || !state || state->vt != VT_I4) return hr;
-        if (IsWindow(button_) && SendMessageW(button_, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        if (!IsSelf(child) || FAILED(hr) || !state || state->vt != VT_I4 || role_ == AccessibleRole::Text) return hr;
+        if (role_ == AccessibleRole::PushButton && IsWindow(button_) &&
+            SendMessageW(button_, BM_GETCHECK, 0, 0) == BST_CHECKED)
             state->lVal |= STATE_SYSTEM_PRESSED;
+        if (role_ == AccessibleRole::Link) state->lVal |= STATE_SYSTEM_LINKED;
         if (IsWindowEnabled(button_)) state->lVal |= STATE_SYSTEM_FOCUSABLE;
         return hr;
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-        if (!IsSelf(child)) return standard_->get_accDefaultAction(child, action);
+        if (!IsSelf(child) || role_ == AccessibleRole::Text) return standard_->get_accDefaultAction(child, action);
         if (!action) return E_POINTER;
         *action = SysAllocString(L"Presionar");
         return *action ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
-        if (!IsSelf(child)) return standard_->accDoDefaultAction(child);
+        if (!IsSelf(child) || role_ == AccessibleRole::Text) return standard_->accDoDefaultAction(child);
         if (!IsWindow(button_) || !IsWindowEnabled(button_)) return E_FAIL;
         // Posted: the press may run a whole cleaning, and the caller is waiting.
         PostMessageW(button_, BM_CLICK, 0, 0);
@@ -134,20 +139,21 @@ private:
     static bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
     HWND button_;
+    AccessibleRole role_;
     IAccessible* standard_;
     LONG references_ = 1;
 };
 
 }  // namespace
 
-bool AnswerButtonObject(HWND button, Message& m) {
+bool AnswerAccessibleObject(HWND button, AccessibleRole role, Message& m) {
     // lParam is a DWORD object id, whatever the width of LPARAM.
     if (static_cast<DWORD>(m.lParam) != static_cast<DWORD>(OBJID_CLIENT)) return false;
     IAccessible* standard = nullptr;
     if (FAILED(CreateStdAccessibleObject(button, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&standard))) ||
         !standard)
         return false;
-    auto* object = new ButtonAccessible(button, standard);
+    auto* object = new ButtonAccessible(button, role, standard);
     m.result = LresultFromObject(IID_IAccessible, m.wParam, static_cast<IAccessible*>(object));
     // LresultFromObject holds its own reference while the object travels to the caller.
     object->Release();

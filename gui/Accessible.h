@@ -7,10 +7,11 @@
 
 namespace gui {
 
-// Answers WM_GETOBJECT for the client object of an owner-drawn button: role push
-// button, the window text with its line breaks read as spaces as the name, pressed
-// while BM_GETCHECK says checked, and pressing as the default action. False for
-// other objects, which the window's default handling answers.
-bool AnswerButtonObject(HWND button, Message& m);
+// Answers WM_GETOBJECT for the client object of one of our windows: the role given,
+// the window text with its line breaks read as spaces as the name; a push button or
+// link is pressed through BM_CLICK as its default action, and a push button reads as
+// pressed while BM_GETCHECK says checked. False for other objects, which the window's
+// default handling answers.
+bool AnswerAccessibleObject(HWND window, AccessibleRole role, Message& m);
 
 }  // namespace gui

@@ -58,8 +58,13 @@ void Form::Create(const FormOptions& o) {
         }
     }
     // Focus rectangles and underlined access keys as the system's setting wants them:
-    // hidden until the keyboard is used in the window, or always shown.
+    // hidden until the keyboard is used in the window, or always shown. The system keeps
+    // that state for its own controls; ours keep it here too, since not every system
+    // (Wine) keeps it.
     SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
+    BOOL alwaysShown = TRUE;
+    SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &alwaysShown, 0);
+    focusHidden_ = !alwaysShown;
     App().RegisterMainForm(this);
 }
 
@@ -110,15 +115,28 @@ bool Form::HandleDialogKey(MSG& msg) {
         !(SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) & DLGC_WANTTAB)) {
         // Tab ourselves: a multi-line edit would keep it, and the pages of a tab control
         // are out of the dialog manager's reach.
+        ShowFocus();
         if (HWND next = NextTabStop(GetFocus(), (GetKeyState(VK_SHIFT) & 0x8000) != 0)) SetFocus(next);
-        SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
         return true;
     }
     if (!IsDialogMessageW(hwnd_, &msg)) return false;
-    // The keyboard is in use: from now on the focus shows, as the system does in dialog boxes.
-    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_TAB || (msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN)))
-        SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    if (msg.message == WM_KEYDOWN && msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN) ShowFocus();
     return true;
+}
+
+void Form::ShowFocus() {
+    // The keyboard is in use: from now on the focus shows, as the system does in dialog boxes.
+    SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    if (!focusHidden_) return;
+    focusHidden_ = false;
+    if (HWND focus = GetFocus(); focus && IsChild(hwnd_, focus)) InvalidateRect(focus, nullptr, FALSE);
+}
+
+bool FocusShownIn(HWND control) {
+    if (!control || GetFocus() != control) return false;
+    if (SendMessageW(control, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) return false;
+    const Form* form = Form::FromWindow(control);
+    return !form || !form->FocusHidden();
 }
 
 void Form::RestoreFocus() {

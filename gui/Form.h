@@ -79,6 +79,9 @@ public:
     // The keyboard of a dialog box in a form: Tab and Shift+Tab through the controls,
     // Enter and Space on the focused button, Escape. True when the message was used.
     bool HandleDialogKey(MSG& msg);
+    // Whether focus rectangles wait for the keyboard: under the system's "hide focus until
+    // the keyboard is used" setting, until Tab or an arrow key is first pressed in the form.
+    bool FocusHidden() const { return focusHidden_; }
     // The form a window belongs to (itself or a child of any depth); null for other windows.
     static Form* FromWindow(HWND hwnd);
     // The control Tab (Shift+Tab: backwards) moves the focus to from `from`; round from
@@ -99,7 +102,9 @@ protected:
 private:
     int hideCount_ = 0;
     void RestoreFocus();
+    void ShowFocus();
     bool escapeCloses_ = false;
+    bool focusHidden_ = false;
     HWND focus_ = nullptr;  // the control that had the focus when the form was last deactivated
     void CenterOnScreen();
     void PlaceOnFirstShow();
@@ -109,5 +114,9 @@ private:
     bool modal_ = false;
     std::map<UINT, std::function<void(Message&)>> messageHandlers_;
 };
+
+// Whether a control of ours draws the focus rectangle now: it has the focus, and
+// neither the system's state of its window nor its form hides it.
+bool FocusShownIn(HWND control);
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 
 #include "gui/Accessible.h"
 #include "gui/Application.h"
+#include "gui/Form.h"
 #include "gui/Image.h"
 
 namespace gui {
@@ -45,6 +46,8 @@ std::wstring SpeedButton::SpokenName(std::wstring_view caption) {
     while (!name.empty() && name.front() == L' ') name.erase(0, 1);
     return name;
 }
+
+bool SpeedButton::ShowsFocus() const { return FocusShownIn(hwnd_); }
 
 void SpeedButton::Repaint() const {
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
@@ -112,7 +115,7 @@ bool SpeedButton::HandleMessage(Message& m) {
             m.result = down_ ? BST_CHECKED : BST_UNCHECKED;
             return true;
         case WM_GETOBJECT:
-            return AnswerButtonObject(hwnd_, m);
+            return AnswerAccessibleObject(hwnd_, AccessibleRole::PushButton, m);
         case WM_MOUSEMOVE:
             if (!hot_) {
                 hot_ = true;
@@ -192,9 +195,7 @@ void SpeedButton::PaintFace(HDC dc, const RECT& bounds, UINT itemState) {
     SelectObject(dc, old);
 
     // The system's focus rectangle, unless the keyboard has not been used in this window yet.
-    const bool focusHidden = (itemState & ODS_NOFOCUSRECT) ||
-                             (SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
-    if (GetFocus() == hwnd_ && !focusHidden) {
+    if (!(itemState & ODS_NOFOCUSRECT) && ShowsFocus()) {
         SetTextColor(dc, RGB(0, 0, 0));
         SetBkColor(dc, RGB(255, 255, 255));
         DrawFocusRect(dc, &content);

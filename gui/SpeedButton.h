@@ -44,6 +44,10 @@ public:
     void Click();
     std::function<void()> OnClick;
 
+    // Whether the button draws the focus rectangle now: it has the focus, and the
+    // keyboard has been used in its window or the system always shows the focus.
+    bool ShowsFocus() const;
+
     // The caption as a screen reader says it: line breaks read as spaces.
     static std::wstring SpokenName(std::wstring_view caption);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/AboutWindow.h"
+#include "app/Links.h"
 #include "app/MainWindow.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
@@ -56,8 +57,12 @@ TEST_F(Accessibility, TabAndShiftTabGoRoundTheControlsOfEveryWindowInOrder) {
     const Case cases[] = {
         {"main", [](Windows& w) { return (w.main = std::make_unique<TForm1>()).get(); },
          [](Windows& w) {
+             // The buttons, then the links at the bottom, left to right.
              return std::vector<HWND>{w.main->ListView1.Handle(), w.main->SpeedButton1.Handle(),
-                                      w.main->SpeedButton3.Handle(), w.main->SpeedButton2.Handle()};
+                                      w.main->SpeedButton3.Handle(), w.main->SpeedButton2.Handle(),
+                                      w.main->Image9.Window(),     w.main->Image8.Window(),
+                                      w.main->Image7.Window(),     w.main->Image5.Window(),
+                                      w.main->Image6.Window(),     w.main->Image1.Window()};
          }},
         {"quarantine", [](Windows& w) { return (w.quarantine = std::make_unique<TForm5>(L'E')).get(); },
          [](Windows& w) {
@@ -161,6 +166,29 @@ TEST_F(Accessibility, EnterAndSpacePressTheFocusedButton) {
     }
 }
 
+TEST_F(Accessibility, EnterAndSpaceOnALinkOpenItsAddress) {
+    std::vector<std::wstring> opened;
+    SetWebAddressOpener([&](const std::wstring& address) { opened.push_back(address); });
+    TForm1 main;
+    ActivateForm(main);
+    struct Case {
+        const gui::Image* link;
+        std::wstring_view address;
+    };
+    for (const Case& c : {Case{&main.Image9, SocialPageAddress1}, Case{&main.Image8, SocialPageAddress3},
+                          Case{&main.Image7, SocialPageAddress2}, Case{&main.Image5, MakerSiteAddress},
+                          Case{&main.Image6, SocialPageAddress1}, Case{&main.Image1, DonationPageAddress}}) {
+        for (const WORD key : {VK_RETURN, VK_SPACE}) {
+            SCOPED_TRACE(testing::Message() << std::string(c.address.begin(), c.address.end()) << " key " << key);
+            opened.clear();
+            SetFocus(c.link->Window());
+            PressKey(key);
+            EXPECT_EQ(opened, std::vector<std::wstring>{std::wstring(c.address)});
+        }
+    }
+    SetWebAddressOpener(nullptr);
+}
+
 TEST_F(Accessibility, CtrlTabTurnsThePagesOfTheAboutWindow) {
     struct Case {
         int from;
@@ -231,12 +259,46 @@ TEST_F(Accessibility, EveryButtonIsAPushButtonNamedByItsCaption) {
         EXPECT_EQ(heard.role, ROLE_SYSTEM_PUSHBUTTON);
         EXPECT_FALSE(heard.state & STATE_SYSTEM_PRESSED);
     }
+    // The links at the bottom are read as links to their addresses.
+    struct Link {
+        const gui::Image* image;
+        std::wstring_view address;
+    };
+    for (const Link& l : {Link{&main.Image9, SocialPageAddress1}, Link{&main.Image8, SocialPageAddress3},
+                          Link{&main.Image7, SocialPageAddress2}, Link{&main.Image5, MakerSiteAddress},
+                          Link{&main.Image6, SocialPageAddress1}, Link{&main.Image1, DonationPageAddress}}) {
+        const Heard heard = Hear(l.image->Window());
+        EXPECT_EQ(heard.name, l.address);
+        EXPECT_EQ(heard.role, ROLE_SYSTEM_LINK);
+    }
     // The Guardian button is a toggle: down, it is read as pressed, and its caption says so.
     main.SpeedButton2.SetDown(true);
     main.SpeedButton2.SetCaption(GuardianCaption(true));
     const Heard down = Hear(main.SpeedButton2.Handle());
     EXPECT_EQ(down.name, L"Protección Automática (ACTIVADO)");
     EXPECT_TRUE(down.state & STATE_SYSTEM_PRESSED);
+}
+
+// The progress window's counts and the quarantine window's texts are texts a reader
+// reads, as they are at the moment it reads them.
+TEST_F(Accessibility, TheCountsAndTextsOfTheWindowsAreReadAsText) {
+    TForm3 progress;
+    progress.Label2.SetCaption(L"37");
+    progress.Label4.SetCaption(L"120");
+    progress.Label5.SetCaption(L"4 ");
+    struct Case {
+        const gui::Label* label;
+        const wchar_t* name;
+    };
+    TForm5 quarantine(L'E');
+    for (const Case& c : {Case{&progress.Label2, L"37"}, Case{&progress.Label4, L"120"}, Case{&progress.Label5, L"4"},
+                          Case{&progress.Label8, L"Virus Eliminados"},
+                          Case{&quarantine.Label1, L"Cuarentena del USB E:"}}) {
+        SCOPED_TRACE(c.name);
+        const Heard heard = Hear(c.label->Window());
+        EXPECT_EQ(heard.name, c.name);
+        EXPECT_EQ(heard.role, ROLE_SYSTEM_STATICTEXT);
+    }
 }
 
 }  // namespace

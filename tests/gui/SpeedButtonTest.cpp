@@ -120,6 +120,30 @@ TEST(SpeedButton, TabGoesThroughTheButtonsInOrderAndPassesOverADisabledOne) {
     EXPECT_FALSE(form.Toggle.Down());
 }
 
+// "Hide underlined letters and focus until the keyboard is used": a new window draws no
+// focus rectangle under that setting, and draws it from the first Tab on.
+TEST(SpeedButton, TheFocusShowsOnceTheKeyboardIsUsedWhenTheSystemSaysSo) {
+    BOOL saved = FALSE;
+    SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &saved, 0);
+    struct Case {
+        BOOL alwaysShown;
+        bool shownAtFirst;
+    };
+    for (const Case& c : {Case{FALSE, false}, Case{TRUE, true}}) {
+        SCOPED_TRACE(c.alwaysShown);
+        SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(c.alwaysShown)), 0);
+        Buttons form;
+        ActivateForm(form);
+        ClickAt(form.Handle(), form.Plain.Bounds());  // a click gives the button the focus
+        ASSERT_EQ(GetFocus(), form.Plain.Handle());
+        EXPECT_EQ(form.Plain.ShowsFocus(), c.shownAtFirst);
+        PressKey(VK_TAB);
+        EXPECT_TRUE(form.Toggle.ShowsFocus());
+        EXPECT_FALSE(form.Plain.ShowsFocus());
+    }
+    SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(saved)), 0);
+}
+
 // What a screen reader asks of a button through Active Accessibility.
 struct Spoken {
     std::wstring name;
