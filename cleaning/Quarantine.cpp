@@ -1,6 +1,7 @@
 #include "cleaning/Quarantine.h"
 
 #include <algorithm>
+#include <memory>
 #include <cwchar>
 #include <optional>
 #include <random>
@@ -141,24 +142,72 @@ struct PlannedMove {
     RecordEntry entry;    // its line: kind, name in the run folder, where it was
 };
 
+// The run folder the items go into, and its record. When that record must not grow (one
+// the run cannot read whole, or one at its largest), the run goes on in a new folder of
+// the same stamp: "... (2)", "... (3)".
+class RunFolderTarget {
+public:
+    RunFolderTarget(const DriveFolder& quarantineRoot, std::wstring path, DriveFolder folder)
+        : quarantineRoot_(quarantineRoot), firstPath_(std::move(path)), folder_(std::move(folder)),
+          record_(std::make_unique<RecordWriter>(folder_)) {}
+    const DriveFolder& Folder() const { return folder_; }
+    RecordWriter& Record() { return *record_; }
+    RunFolderNames& Names() { return names_; }
+
+    // A new, empty run folder, its names all free; false when none can be made.
+    bool Next() {
+        constexpr int kMoreFolders = 100;
+        while (suffix_ < kMoreFolders) {
+            const std::wstring name =
+                std::wstring(LastComponent(firstPath_)) + L" (" + std::to_wstring(++suffix_) + L')';
+            MadeFolder made = MakeFolderIn(quarantineRoot_, name);
+            if (made.how == FolderMade::Made) {
+                Log(L"el registro de la carpeta de cuarentena no admite más líneas, se sigue en  " +
+                    made.folder->Path());
+                record_.reset();
+                folder_ = std::move(*made.folder);
+                record_ = std::make_unique<RecordWriter>(folder_);
+                names_ = RunFolderNames();
+                QuarantineFolder = folder_.Path();
+                return true;
+            }
+            if (made.how == FolderMade::Failed) return false;
+        }
+        return false;
+    }
+
+private:
+    const DriveFolder& quarantineRoot_;
+    std::wstring firstPath_;
+    DriveFolder folder_;
+    std::unique_ptr<RecordWriter> record_;  // holds folder_ by reference
+    RunFolderNames names_;
+    int suffix_ = 1;
+};
+
 // Writes the lines of a batch, then moves its entries. The error of each move; every
 // entry gets the record's error when the lines could not be written, and stays.
-std::vector<DWORD> MoveBatch(const std::vector<PlannedMove>& batch, RecordWriter& record, const DriveFolder& runFolder,
-                             bool& writeProtected) {
+std::vector<DWORD> MoveBatch(const std::vector<PlannedMove>& batch, RunFolderTarget& target, bool& writeProtected) {
     std::vector<DWORD> errors(batch.size());
     if (batch.empty()) return errors;
     std::vector<RecordEntry> lines;
     lines.reserve(batch.size());
     for (const PlannedMove& move : batch) lines.push_back(move.entry);
-    if (const DWORD error = record.Append(lines)) {
+    DWORD error = target.Record().Append(lines);
+    if (error == kRecordNotWhole && target.Next()) {
+        // The new folder is empty: every name of the batch is free in it.
+        for (const PlannedMove& move : batch) target.Names().Take(move.entry.quarantineName);
+        error = target.Record().Append(lines);
+    }
+    if (error) {
         if (error == ERROR_WRITE_PROTECT) writeProtected = true;
         Log(L"no se pudo escribir el registro de la cuarentena, no se movió nada de él  " +
-            runFolder.PathOf(kRecordName));
+            target.Folder().PathOf(kRecordName));
         std::ranges::fill(errors, error);
         return errors;
     }
     for (size_t i = 0; i < batch.size(); ++i) {
-        errors[i] = MoveEntry(batch[i].source, runFolder, batch[i].entry.quarantineName);
+        errors[i] = MoveEntry(batch[i].source, target.Folder(), batch[i].entry.quarantineName);
         if (errors[i] == ERROR_WRITE_PROTECT) writeProtected = true;
     }
     return errors;
@@ -235,22 +284,21 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
 
     std::vector<std::wstring> where(detected.size());
     if (runFolder.folder) {
-        const DriveFolder& folder = *runFolder.folder;
         QuarantineFolder = runFolderPath;
         report.runFolder = runFolderPath;
-        RunFolderNames names;
+        RunFolderTarget target(*quarantineRoot.folder, runFolderPath, std::move(*runFolder.folder));
+        RunFolderNames& names = target.Names();
         if (runFolder.how == FolderMade::Existed) {
             for (FolderWalk entries(runFolderPath, false); entries.Next();) names.Take(entries.Name());
             for (const RecordEntry& line : ReadRecord(runFolderPath).entries) names.Take(line.quarantineName);
         }
-        RecordWriter record(folder);
 
         std::vector<PlannedMove> batch;
         for (const SetAside& entry : setAside)
             batch.push_back({entry.path,
                              {KindOf(entry.path), names.Free(std::wstring(LastComponent(entry.original)) + L".VIRUS_"),
                               entry.original.substr(2)}});
-        const std::vector<DWORD> asideErrors = MoveBatch(batch, record, folder, report.writeProtected);
+        const std::vector<DWORD> asideErrors = MoveBatch(batch, target, report.writeProtected);
         for (size_t i = 0; i < batch.size(); ++i)
             if (!asideErrors[i]) Log(L"no era una carpeta del USB, apartado a la cuarentena  " + setAside[i].original);
 
@@ -284,13 +332,13 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
                         batchPaths.insert(item);
                     }
                 }
-                const std::vector<DWORD> errors = MoveBatch(batch, record, folder, report.writeProtected);
+                const std::vector<DWORD> errors = MoveBatch(batch, target, report.writeProtected);
                 for (size_t i = 0; i < batch.size(); ++i) {
                     const size_t index = batchItems[i];
                     if (errors[i] == 0) {
-                        where[index] = folder.PathOf(batch[i].entry.quarantineName);
+                        where[index] = target.Folder().PathOf(batch[i].entry.quarantineName);
                         moved.emplace(detected[index], where[index]);
-                    } else if (NameTaken(folder, batch[i].entry.quarantineName)) {
+                    } else if (NameTaken(target.Folder(), batch[i].entry.quarantineName)) {
                         again.push_back(index);
                     }
                 }

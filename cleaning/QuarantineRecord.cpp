@@ -1,13 +1,12 @@
 #include "cleaning/QuarantineRecord.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "cleaning/Quarantine.h"
 
 namespace {
 
 constexpr char kHeader[] = "# Zentavo: de dónde salió cada cosa de esta carpeta\r\n";
-constexpr DWORD kLargestRecord = 64u << 20;  // a record is read whole; nothing real comes near
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -121,34 +120,64 @@ std::string RecordLine(const RecordEntry& entry) {
            EncodeRecordText(entry.originalPath);
 }
 
-std::optional<std::vector<RecordEntry>> ParseRecord(std::string_view content) {
-    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // saved by an editor
-    std::vector<RecordEntry> entries;
-    std::unordered_set<std::wstring> names;
-    while (!content.empty()) {
-        const size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+namespace {
+
+std::optional<RecordEntry> ParseLine(std::string_view line) {
+    const size_t tab1 = line.find('\t');
+    const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) return std::nullopt;
+    RecordEntry entry;
+    const std::string_view kind = line.substr(0, tab1);
+    if (kind == "archivo") entry.kind = ItemKind::File;
+    else if (kind == "carpeta") entry.kind = ItemKind::Folder;
+    else return std::nullopt;
+    auto name = DecodeRecordText(line.substr(tab1 + 1, tab2 - tab1 - 1));
+    auto path = DecodeRecordText(line.substr(tab2 + 1));
+    if (!name || !path || !IsSafeQuarantineName(*name) || !IsSafeOriginalPath(*path)) return std::nullopt;
+    entry.quarantineName = std::move(*name);
+    entry.originalPath = std::move(*path);
+    return entry;
+}
+
+}  // namespace
+
+ParsedRecord ParseRecord(std::string_view content) {
+    ParsedRecord parsed;
+    parsed.tornAt = content.size();
+    size_t at = content.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // saved by an editor
+    std::vector<std::optional<RecordEntry>> lines;
+    std::unordered_map<std::wstring, size_t> lineOfName;  // folded name -> its first line
+    while (at < content.size()) {
+        const size_t end = content.find('\n', at);
+        const bool lastLine = end == std::string_view::npos;
+        std::string_view line = content.substr(at, lastLine ? std::string_view::npos : end - at);
+        const size_t lineStart = at;
+        at = lastLine ? content.size() : end + 1;
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.empty() || line.starts_with('#')) continue;
-
-        const size_t tab1 = line.find('\t');
-        const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-        if (tab2 == std::string_view::npos || line.find('\t', tab2 + 1) != std::string_view::npos) return std::nullopt;
-        RecordEntry entry;
-        const std::string_view kind = line.substr(0, tab1);
-        if (kind == "archivo") entry.kind = ItemKind::File;
-        else if (kind == "carpeta") entry.kind = ItemKind::Folder;
-        else return std::nullopt;
-        auto name = DecodeRecordText(line.substr(tab1 + 1, tab2 - tab1 - 1));
-        auto path = DecodeRecordText(line.substr(tab2 + 1));
-        if (!name || !path || !IsSafeQuarantineName(*name) || !IsSafeOriginalPath(*path)) return std::nullopt;
-        if (!names.insert(FoldedName(*name)).second) return std::nullopt;
-        entry.quarantineName = std::move(*name);
-        entry.originalPath = std::move(*path);
-        entries.push_back(std::move(entry));
+        std::optional<RecordEntry> entry = ParseLine(line);
+        if (!entry && lastLine) {
+            // A batch cut short by a pull: none of its items moved.
+            parsed.tornAt = lineStart;
+            break;
+        }
+        if (!entry) {
+            ++parsed.badLines;
+            continue;
+        }
+        // Which of two lines for one name tells the truth is not known: neither is kept.
+        const auto [first, added] = lineOfName.emplace(FoldedName(entry->quarantineName), lines.size());
+        if (!added) {
+            if (lines[first->second]) ++parsed.badLines;
+            lines[first->second].reset();
+            ++parsed.badLines;
+            continue;
+        }
+        lines.push_back(std::move(entry));
     }
-    return entries;
+    for (std::optional<RecordEntry>& line : lines)
+        if (line) parsed.entries.push_back(std::move(*line));
+    return parsed;
 }
 
 std::string RecordText(const std::vector<RecordEntry>& entries) {
@@ -163,6 +192,18 @@ namespace {
 // an item of the run folder: never opened, never removed by its name.
 bool SetAsideIn(const DriveFolder& runFolder, std::wstring_view name) {
     return MoveUnderFreeName(runFolder.PathOf(name), runFolder, std::wstring(name) + L".VIRUS_").has_value();
+}
+
+// The whole file from its start, when it is no larger than a record can be.
+bool ReadWhole(HANDLE file, std::string& bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > static_cast<LONGLONG>(kLargestRecord)) return false;
+    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    const LARGE_INTEGER start{};
+    return bytes.empty() || (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+                             ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                             got == bytes.size());
 }
 
 }  // namespace
@@ -183,27 +224,53 @@ DWORD RecordWriter::Open() {
         }
     }
     if (!file_) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
-    if (!GetFileSizeEx(file_.Get(), &written_) || written_.QuadPart == 0) {
-        written_.QuadPart = 0;
-        lineStart_ = kHeader;
-        return 0;
+    written_.QuadPart = 0;
+    lineStart_ = kHeader;
+    if (made_) return 0;
+    // Lines added to a record that cannot be read whole would be lost with it, or be
+    // taken for the stick's own (a run folder shipped on the stick).
+    std::string bytes;
+    if (!ReadWhole(file_.Get(), bytes)) {
+        refused_ = true;
+        return kRecordNotWhole;
     }
-    // A record edited by hand may lack its last line end; the next line must not join it.
-    if (!EndsWithLineEnd(file_.Get(), written_.QuadPart)) lineStart_ = "\r\n";
+    const ParsedRecord parsed = ParseRecord(bytes);
+    if (!parsed.Whole()) {
+        refused_ = true;
+        return kRecordNotWhole;
+    }
+    // The next batch goes over a torn last line, on a line of its own; a record edited
+    // by hand may lack its last line end.
+    written_.QuadPart = static_cast<LONGLONG>(parsed.tornAt);
+    cutTail_ = parsed.tornAt < bytes.size();
+    const std::string_view kept = std::string_view(bytes).substr(0, parsed.tornAt);
+    if (kept.empty()) lineStart_ = kHeader;
+    else if (kept.ends_with('\n')) lineStart_.clear();
+    else lineStart_ = kept.ends_with('\r') ? "\n" : "\r\n";
     return 0;
 }
 
 RecordWriter::~RecordWriter() = default;
 
 DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
+    if (refused_) return kRecordNotWhole;
     if (!file_) {
         if (const DWORD error = Open()) return error;
     }
     std::string text = lineStart_;
     for (const RecordEntry& entry : entries) text += RecordLine(entry) + "\r\n";
+    if (written_.QuadPart + static_cast<LONGLONG>(text.size()) > static_cast<LONGLONG>(kLargestRecord)) {
+        if (made_ && written_.QuadPart == 0) {
+            RemoveMadeFile(file_);
+            file_ = FileHandle();
+        }
+        refused_ = true;
+        return kRecordNotWhole;
+    }
     DWORD error = 0, written = 0;
     if (!SetFilePointerEx(file_.Get(), written_, nullptr, FILE_BEGIN) ||
         !WriteFile(file_.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        (written == text.size() && cutTail_ && !SetEndOfFile(file_.Get())) ||
         (written == text.size() && !FlushFileBuffers(file_.Get())))
         error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     else if (written != text.size())
@@ -211,6 +278,7 @@ DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
     if (!error) {
         written_.QuadPart += static_cast<LONGLONG>(text.size());
         lineStart_.clear();
+        cutTail_ = false;
         return 0;
     }
     // Part of a line would make the whole record unreadable: back to the last whole batch.
@@ -233,17 +301,9 @@ RecordContents ReadRecord(const std::wstring& runFolder) {
         const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return {absent ? RecordState::Missing : RecordState::Damaged, {}};
     }
-    RecordContents contents{RecordState::Damaged, {}};
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart <= kLargestRecord) {
-        std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-        DWORD got = 0;
-        if (bytes.empty() ||
-            (ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size())) {
-            if (auto entries = ParseRecord(bytes)) contents = {RecordState::Read, std::move(*entries)};
-        }
-    }
-    return contents;
+    std::string bytes;
+    if (!ReadWhole(file.Get(), bytes)) return {RecordState::Damaged, {}};
+    return {RecordState::Read, ParseRecord(bytes).entries};
 }
 
 bool RewriteRecord(const std::wstring& runFolder, const std::vector<RecordEntry>& entries) {

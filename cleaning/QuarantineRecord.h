@@ -12,7 +12,10 @@
 // Windows can hold comes back unit for unit.
 //
 // The record comes from a removable drive, that is from anyone: a line that would put
-// an item anywhere but below the drive's root makes the whole record damaged.
+// an item anywhere but below the drive's root is skipped, and so is every line of a name
+// that two lines give; the items they named are of unknown origin. A stick pulled while
+// a batch was written leaves a torn last line (on NTFS an unwritten tail reads as
+// zeros): it is ignored, and the next batch starts where it began.
 
 #include <windows.h>
 
@@ -26,6 +29,12 @@
 inline constexpr wchar_t kRecordName[] = L"Registro de cuarentena.txt";
 // A record being rewritten; never taken for an item of the run.
 inline constexpr wchar_t kRecordRewriteName[] = L"Registro de cuarentena.txt.nuevo";
+// What RecordWriter::Append answers for a record it must not add to.
+inline constexpr DWORD kRecordNotWhole = ERROR_FILE_TOO_LARGE;
+
+// A record is read whole into memory, and written no larger: a run whose lines would
+// pass this starts another run folder.
+inline constexpr DWORD kLargestRecord = 64u << 20;
 
 enum class ItemKind { File, Folder };
 
@@ -51,9 +60,13 @@ bool IsSafeQuarantineName(std::wstring_view name);
 
 // One line, without its line end.
 std::string RecordLine(const RecordEntry& entry);
-// The entries of a whole record, or nothing when any line is damaged or hostile, or
-// when two lines name the same item.
-std::optional<std::vector<RecordEntry>> ParseRecord(std::string_view content);
+struct ParsedRecord {
+    std::vector<RecordEntry> entries;  // the good lines, in order
+    size_t badLines = 0;               // skipped: damaged, hostile, or giving a name another line gives
+    size_t tornAt = 0;                 // where a torn last line begins; the size of the text without one
+    bool Whole() const { return badLines == 0; }
+};
+ParsedRecord ParseRecord(std::string_view content);
 // The text of a record holding these entries.
 std::string RecordText(const std::vector<RecordEntry>& entries);
 
@@ -74,6 +87,9 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
     // Writes the lines and flushes them to the drive, once for the whole batch. Returns
     // 0, or the error; then none of the lines is left in the record (a full drive).
+    // kRecordNotWhole when the run folder holds a record that is not read whole (too big,
+    // unreadable, a line skipped), or the lines would make it larger than
+    // kLargestRecord: nothing is written, and the run goes on in another run folder.
     DWORD Append(const std::vector<RecordEntry>& entries);
 
 private:
@@ -83,9 +99,11 @@ private:
     bool made_ = false;       // the file is this writer's own, new
     std::string lineStart_;   // the header of a new record, or the line end a record edited by hand lacks
     LARGE_INTEGER written_{};  // the size of the record with every whole batch in it
+    bool refused_ = false;     // the record there is not this run's to add to
+    bool cutTail_ = false;     // a torn last line lies past written_
 };
 
-// What a run folder's record says.
+// What a run folder's record says: Read also when some lines were skipped.
 enum class RecordState { Missing, Damaged, Read };
 struct RecordContents {
     RecordState state = RecordState::Missing;

@@ -133,10 +133,17 @@ bool Occupied(const std::wstring& path) {
 }  // namespace
 
 std::optional<SYSTEMTIME> RunTimeOf(std::wstring_view name) {
-    // dd-mm-yyyy__hh_mm_ss
+    // dd-mm-yyyy__hh_mm_ss, and " (2)" on a run's further folder
     constexpr std::wstring_view kShape = L"00-00-0000__00_00_00";
     if (!name.starts_with(kRunFolderPrefix)) return std::nullopt;
     name.remove_prefix(kRunFolderPrefix.size());
+    if (name.size() > kShape.size()) {
+        std::wstring_view further = name.substr(kShape.size());
+        if (further.size() < 4 || !further.starts_with(L" (") || !further.ends_with(L')')) return std::nullopt;
+        further = further.substr(2, further.size() - 3);
+        if (!std::ranges::all_of(further, [](wchar_t c) { return c >= L'0' && c <= L'9'; })) return std::nullopt;
+        name = name.substr(0, kShape.size());
+    }
     if (name.size() != kShape.size()) return std::nullopt;
     for (size_t i = 0; i < kShape.size(); ++i) {
         const bool digitWanted = kShape[i] == L'0';

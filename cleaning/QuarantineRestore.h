@@ -28,7 +28,8 @@ struct QuarantinedItem {
     bool Restorable() const { return origin == Origin::Recorded; }
 };
 
-// "Bichos dd-mm-yyyy__hh_mm_ss" read back; nothing for any other name.
+// "Bichos dd-mm-yyyy__hh_mm_ss" read back, also with " (2)" after it (a run's further
+// folder); nothing for any other name.
 std::optional<SYSTEMTIME> RunTimeOf(std::wstring_view runFolderName);
 // "14-12-2015 09:05:07"
 std::wstring RunTimeText(const SYSTEMTIME& time);

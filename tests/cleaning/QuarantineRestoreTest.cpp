@@ -73,7 +73,7 @@ TEST(RecordText, EveryUtf16NameComesBackUnitForUnit) {
         EXPECT_FALSE(DecodeRecordText(broken).has_value()) << broken;
 }
 
-TEST(RecordText, HostileOrDamagedLinesRefuseTheWholeRecord) {
+TEST(RecordText, HostileOrDamagedLinesAreSkippedOneByOne) {
     const std::string good = "archivo\tautorun.inf.VIRUS_731\t\\autorun.inf\r\n";
     struct Case {
         const char* what;
@@ -102,25 +102,68 @@ TEST(RecordText, HostileOrDamagedLinesRefuseTheWholeRecord) {
         {"the same item twice", "carpeta\tAUTORUN.INF.virus_731\t\\otra"},
         {"invalid UTF-8", "archivo\tx\xFF.VIRUS_1\t\\x"},
     };
-    ASSERT_TRUE(ParseRecord(good).has_value());
-    for (const Case& c : refused) EXPECT_FALSE(ParseRecord(good + c.line + "\r\n").has_value()) << c.what;
+    const std::string after = "carpeta\tb.VIRUS_2\t\\b\r\n";
+    const RecordEntry goodEntry{ItemKind::File, L"autorun.inf.VIRUS_731", L"\\autorun.inf"};
+    const RecordEntry afterEntry{ItemKind::Folder, L"b.VIRUS_2", L"\\b"};
+    ASSERT_TRUE(ParseRecord(good).Whole());
+    for (const Case& c : refused) {
+        // In the middle, the line alone is lost; a name two lines give is known by neither.
+        const ParsedRecord parsed = ParseRecord(good + c.line + "\r\n" + after);
+        const bool twice = c.line.find("AUTORUN") != std::string::npos;
+        EXPECT_EQ(parsed.badLines, twice ? 2u : 1u) << c.what;
+        EXPECT_EQ(parsed.entries, (twice ? std::vector{afterEntry} : std::vector{goodEntry, afterEntry})) << c.what;
+        EXPECT_FALSE(parsed.Whole()) << c.what;
+    }
 
     // What editors and the program itself leave: a BOM, comments, blank lines, LF only, no last line end.
-    const auto entries = ParseRecord("\xEF\xBB\xBF# comentario\r\n\r\ncarpeta\trecycler.VIRUS_5\t\\recycler\n" + good +
-                                     "archivo\tb.VIRUS_2\t\\docs\\b");
-    ASSERT_TRUE(entries.has_value());
-    EXPECT_EQ(*entries, (std::vector<RecordEntry>{{ItemKind::Folder, L"recycler.VIRUS_5", L"\\recycler"},
+    const ParsedRecord entries = ParseRecord("\xEF\xBB\xBF# comentario\r\n\r\ncarpeta\trecycler.VIRUS_5\t\\recycler\n" +
+                                             good + "archivo\tb.VIRUS_2\t\\docs\\b");
+    ASSERT_TRUE(entries.Whole());
+    EXPECT_EQ(entries.entries, (std::vector<RecordEntry>{{ItemKind::Folder, L"recycler.VIRUS_5", L"\\recycler"},
                                                   {ItemKind::File, L"autorun.inf.VIRUS_731", L"\\autorun.inf"},
                                                   {ItemKind::File, L"b.VIRUS_2", L"\\docs\\b"}}));
-    EXPECT_EQ(ParseRecord(RecordText(*entries)), entries);
+    EXPECT_EQ(ParseRecord(RecordText(entries.entries)).entries, entries.entries);
+}
+
+// A stick pulled while a batch was written: the lines before it are all there, and
+// what the batch left is not taken for a line.
+TEST(RecordText, ATornLastLineIsIgnored) {
+    const std::string kept = "# Zentavo\r\narchivo\ta.VIRUS_1\t\\docs\\autorun.inf\r\n";
+    struct Case {
+        const char* what;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"cut in its kind", "arch"},
+        {"cut before its path", "archivo\tb.VIRUS_2\t"},
+        {"cut in an escape", "archivo\tb.VIRUS_2\t\\x%00"},
+        {"cut in a UTF-8 sequence", "archivo\tb.VIRUS_2\t\\\xC3"},
+        {"zeros where NTFS did not write", std::string(4096, '\0')},
+        {"cut, then zeros", "archivo\tb.VIRUS_2\t\\do" + std::string(512, '\0')},
+    };
+    for (const Case& c : cases) {
+        const ParsedRecord parsed = ParseRecord(kept + c.tail);
+        EXPECT_TRUE(parsed.Whole()) << c.what;
+        EXPECT_EQ(parsed.tornAt, kept.size()) << c.what;
+        EXPECT_EQ(parsed.entries, (std::vector<RecordEntry>{{ItemKind::File, L"a.VIRUS_1", L"\\docs\\autorun.inf"}}))
+            << c.what;
+    }
+    // Zeros with a line after them are a bad line, not a tail.
+    EXPECT_EQ(ParseRecord(kept + std::string(16, '\0') + "\r\n" + "archivo\tc.VIRUS_3\t\\c\r\n").badLines, 1u);
 }
 
 TEST(RecordText, RunFolderNamesReadBackToTheirTime) {
     const auto time = RunTimeOf(L"Bichos 14-12-2015__09_05_07");
     ASSERT_TRUE(time.has_value());
     EXPECT_EQ(RunTimeText(*time), L"14-12-2015 09:05:07");
+    // A run that went on in a further folder.
+    const auto further = RunTimeOf(L"Bichos 14-12-2015__09_05_07 (2)");
+    ASSERT_TRUE(further.has_value());
+    EXPECT_EQ(RunTimeText(*further), L"14-12-2015 09:05:07");
     for (const wchar_t* other : {L"Bichos 14-12-2015__09_05", L"Bichos 32-12-2015__09_05_07", L"Bichos 14-13-2015__09_05_07",
-                                 L"bichos 14-12-2015__09_05_07", L"Bichos 14-12-2015  09_05_07", L"mis cosas"})
+                                 L"bichos 14-12-2015__09_05_07", L"Bichos 14-12-2015  09_05_07", L"mis cosas",
+                                 L"Bichos 14-12-2015__09_05_07 ()", L"Bichos 14-12-2015__09_05_07 (x)",
+                                 L"Bichos 14-12-2015__09_05_07(2)", L"Bichos 14-12-2015__09_05_07 (2"})
         EXPECT_FALSE(RunTimeOf(other).has_value()) << other;
 }
 
@@ -287,8 +330,8 @@ TEST_F(Restore, ATakenPlaceLeavesTheItemInQuarantine) {
     }
 }
 
-// A record from a stick that anyone could have written: nothing it names is reached.
-TEST_F(Restore, AHostileRecordIsRefusedAndNothingMoves) {
+// A record from a stick that anyone could have written: nothing its hostile lines name is reached.
+TEST_F(Restore, AHostileLineIsSkippedAndNothingMoves) {
     const std::wstring folder = kRunFolder;
     Folder(folder);
     File(folder + L"\\x.VIRUS_1", "virus");
@@ -299,7 +342,7 @@ TEST_F(Restore, AHostileRecordIsRefusedAndNothingMoves) {
         WriteText(folder + L'\\' + kRecordName, std::string("archivo\tbueno.VIRUS_2\t\\bueno\r\n") + line + "\r\n");
         const std::vector<QuarantinedItem> listed = ListQuarantine(L'E');
         ASSERT_EQ(listed.size(), 1u);
-        EXPECT_EQ(listed[0].origin, Origin::Damaged);
+        EXPECT_EQ(listed[0].origin, Origin::Unknown);
         EXPECT_FALSE(listed[0].Restorable());
         EXPECT_EQ(RestoreItem(L'E', listed[0]), RestoreResult::UnknownOrigin);
         EXPECT_EQ(ContentOf(folder + L"\\x.VIRUS_1"), "virus");

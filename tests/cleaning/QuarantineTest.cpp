@@ -205,6 +205,62 @@ TEST_F(Quarantine, ARunInTheSameSecondSharesTheRunFolder) {
     EXPECT_EQ(ReadRecord(kRunFolder).entries.size(), 2u);  // one record for both runs
 }
 
+// A run folder of the same name whose record the run cannot read whole (a stick that
+// ships one, a record at its largest) gets no line: the run takes a further folder.
+// One a pulled stick left with a torn last line is added to, on a fresh line.
+TEST_F(Quarantine, ARecordNotReadWholeIsNeverAddedTo) {
+    const std::string earlier = "archivo\tantes.VIRUS_5\t\\antes\r\n";
+    const std::string header = "# Zentavo: de dónde salió cada cosa de esta carpeta\r\n";
+    struct Case {
+        const char* what;
+        std::string record;       // in the run folder before the run
+        bool furtherTaken;        // "... (2)" already on the stick
+        const wchar_t* goesTo;    // the folder the item moves into
+        size_t linesThere;        // in that folder's record afterwards
+    };
+    const std::wstring further = std::wstring(kRunFolder) + L" (2)";
+    const Case cases[] = {
+        {"a torn last line", header + earlier + "archivo\tb.VIR", false, kRunFolder, 2},
+        {"a zero-filled tail", header + earlier + std::string(4096, '\0'), false, kRunFolder, 2},
+        {"a bad line in the middle", header + "basura\r\n" + earlier, false, L" (2)", 1},
+        {"a hostile line", header + "archivo\tx.VIRUS_1\t\\..\\..\\fuera\r\n" + earlier, true, L" (3)", 1},
+        {"a record a line short of its largest",
+         header + earlier + "#" + std::string(kLargestRecord - 16 - header.size() - earlier.size(), 'x') + "\r\n",
+         false, L" (2)", 1},
+        {"a record too big to read", earlier + "#" + std::string(kLargestRecord, 'x') + "\r\n", false, L" (2)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveContents(L"E:\\");
+        Folder(L"E:\\Cuarentena");
+        Folder(kRunFolder);
+        File(std::wstring(kRunFolder) + L'\\' + kRecordName, c.record);
+        if (c.furtherTaken) Folder(further);
+        File(L"E:\\a.lnk", "a");
+        const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk"});
+        ASSERT_EQ(report.moved, 1);
+        const std::wstring goesTo =
+            c.goesTo[0] == L' ' ? std::wstring(kRunFolder) + c.goesTo : std::wstring(c.goesTo);
+        EXPECT_EQ(ParentOf(report.items[0].quarantine), goesTo);
+        const std::wstring recordThere = goesTo + L'\\' + kRecordName;
+        const ParsedRecord parsed = ParseRecord(ContentOf(recordThere));
+        EXPECT_TRUE(parsed.Whole());
+        EXPECT_EQ(parsed.tornAt, ContentOf(recordThere).size());  // repaired: nothing torn is left
+        EXPECT_EQ(parsed.entries.size(), c.linesThere);
+        EXPECT_EQ(parsed.entries.back().originalPath, L"\\a.lnk");
+        if (goesTo != kRunFolder) {
+            // Untouched: its size, and its start (the first 4 KB) as it was.
+            const std::wstring shipped = std::wstring(kRunFolder) + L'\\' + kRecordName;
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            ASSERT_TRUE(GetFileAttributesExW(shipped.c_str(), GetFileExInfoStandard, &data));
+            EXPECT_EQ(data.nFileSizeLow, c.record.size());
+            const std::string start = ContentOf(shipped);
+            EXPECT_TRUE(c.record.starts_with(start)) << start;
+            EXPECT_EQ(QuarantineFolder, goesTo);
+        }
+    }
+}
+
 // A file where the quarantine root goes is moved aside into the run folder, with its
 // own record line, and the items follow it there; also when the stick holds every name
 // of 0..999 it could be set aside as (it goes aside under a number above 999).

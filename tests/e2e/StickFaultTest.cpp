@@ -99,10 +99,10 @@ void ExpectNothingHalfMoved(const Snapshot& before, const Snapshot& after) {
     for (const auto& [path, what] : after) {
         if (!path.ends_with(L"\\Registro de cuarentena.txt")) continue;
         const std::wstring folder = path.substr(0, path.rfind(L'\\'));
-        // Damaged, it could put nothing back.
-        const std::optional<std::vector<RecordEntry>> entries = ParseRecord(what.content);
-        ASSERT_TRUE(entries) << Narrow(path) << " is damaged:\n" << what.content;
-        for (const RecordEntry& entry : *entries) recorded[folder].insert(entry.quarantineName);
+        // A torn last line names nothing that moved; any other bad line could hide one.
+        const ParsedRecord parsed = ParseRecord(what.content);
+        ASSERT_TRUE(parsed.Whole()) << Narrow(path) << " is damaged:\n" << what.content;
+        for (const RecordEntry& entry : parsed.entries) recorded[folder].insert(entry.quarantineName);
     }
     for (const auto& [path, what] : after) {
         if (!path.starts_with(L"Cuarentena\\")) continue;
