@@ -304,7 +304,7 @@ void WinControl::RemoveGraphic(GraphicControl* control) {
 
 GraphicControl* WinControl::GraphicAt(POINT p) const {
     for (auto it = graphics_.rbegin(); it != graphics_.rend(); ++it)
-        if ((*it)->Visible() && !(*it)->window_ && PtInRect(&(*it)->Bounds(), p)) return *it;
+        if ((*it)->Visible() && PtInRect(&(*it)->Bounds(), p)) return *it;
     return nullptr;
 }
 
