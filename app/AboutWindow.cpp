@@ -37,7 +37,8 @@ TForm4::TForm4() : aboutPicture_(AboutPicture()), donatePicture_(DonatePicture()
             .minimizeBox = true,
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
-            .iconResource = IDI_ZENTAVO});
+            .iconResource = IDI_ZENTAVO,
+            .escapeCloses = true});
 
     // Wider and taller than the client area: its right and bottom edges stay out of sight.
     PageControl1.Create(this, {.place = {0, 0, 384, 176}});
@@ -97,12 +98,19 @@ TForm4::TForm4() : aboutPicture_(AboutPicture()), donatePicture_(DonatePicture()
     PageControl1.SetActivePage(&TabSheet5);
 
     OnCreate = [this] { FormCreate(); };
+    OnShortCut = [this](WPARAM key) { return FormShortCut(key); };
     Label5.OnClick = [this] { Label5Click(); };
     SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
     DoCreate();
 }
 
 void TForm4::FormCreate() {}
+
+bool TForm4::FormShortCut(WPARAM key) {
+    if (key != VK_TAB) return false;
+    PageControl1.SelectNextPage((GetKeyState(VK_SHIFT) & 0x8000) != 0);
+    return true;
+}
 
 void TForm4::ShowSignatures() { Label16.SetCaption(L"Firmas externas: " + OutsideSignatures().ShortSummary()); }
 

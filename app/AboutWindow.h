@@ -47,6 +47,8 @@ public:
     void ShowSignatures();
     void Label5Click();
     void SpeedButton1Click();
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages.
+    bool FormShortCut(WPARAM key);
 
 private:
     gui::Picture aboutPicture_;

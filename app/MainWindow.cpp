@@ -89,13 +89,18 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
         gui::Image& image;
         gui::DesignRect place;
         const gui::Picture& picture;
+        std::wstring_view address;  // what a screen reader reads for the picture
     };
-    for (const Link& link : {Link{Image9, {8, 160, 32, 32}, p.social1}, Link{Image8, {48, 160, 32, 32}, p.social3},
-                             Link{Image7, {88, 160, 32, 32}, p.social2}, Link{Image5, {132, 166, 113, 20}, p.site},
-                             Link{Image6, {260, 166, 76, 20}, p.social1Banner},
-                             Link{Image1, {348, 160, 92, 26}, p.donate}}) {
+    for (const Link& link : {Link{Image9, {8, 160, 32, 32}, p.social1, SocialPageAddress1},
+                             Link{Image8, {48, 160, 32, 32}, p.social3, SocialPageAddress3},
+                             Link{Image7, {88, 160, 32, 32}, p.social2, SocialPageAddress2},
+                             Link{Image5, {132, 166, 113, 20}, p.site, MakerSiteAddress},
+                             Link{Image6, {260, 166, 76, 20}, p.social1Banner, SocialPageAddress1},
+                             Link{Image1, {348, 160, 92, 26}, p.donate, DonationPageAddress}}) {
         link.image.Create(this, {.place = link.place, .picture = &link.picture, .stretch = true});
         link.image.SetCursor(hand);
+        // Links a keyboard reaches after the buttons, left to right.
+        link.image.GiveWindow(gui::AccessibleRole::Link, link.address, true);
     }
 
     MenuItem6 = MainMenu1.Add(Item(L"Tutorial", &p.menuTutorial));
@@ -146,6 +151,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     MenuItem20->OnClick = [this] { MenuItem20Click(); };
     TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
     TrayIcon1.OnDblClick = [this] { TrayIcon1DblClick(); };
+    TrayIcon1.OnKeySelect = [this] { TrayIcon1KeySelect(); };
     Image1.OnClick = [this] { Image1Click(); };
     Image5.OnClick = [this] { Image5Click(); };
     Image6.OnClick = [this] { Image6Click(); };
@@ -196,6 +202,9 @@ void TForm1::FormCreate() {
 
     ListUsbHardDisks();
     ListRemovableDrives();
+    // The list has the focus at start (first in the tab order): a drive chosen already
+    // lets the keyboard go straight to a cleaning button.
+    if (ListView1.ItemCount() > 0) ListView1.SetItemIndex(0);
     OutsideSignatures().Refresh();
     LogSignatures(OutsideSignatures());
     PostAtRunEnd(Handle(), kRunEndedMessage);
@@ -328,6 +337,9 @@ void TForm1::TrayIcon1DblClick() {
     Show();
     BringToFront();
 }
+
+// Enter on the icon opens the window, as a double click does.
+void TForm1::TrayIcon1KeySelect() { TrayIcon1DblClick(); }
 
 void TForm1::TrayIcon1Click() {}
 

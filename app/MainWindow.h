@@ -84,6 +84,7 @@ public:
     void MenuItem20Click();  // tray "Registro"
     void TrayIcon1Click();
     void TrayIcon1DblClick();
+    void TrayIcon1KeySelect();
 
     // The link pictures.
     void Image1Click();

@@ -12,7 +12,8 @@ TForm3::TForm3() : beetle_(gui::Picture::FromResource(IDR_BEETLE)) {
             .border = gui::BorderStyle::Sizeable,
             .minimizeBox = true,
             .maximizeBox = false,
-            .topmost = true});
+            .topmost = true,
+            .escapeCloses = true});
 
     Label1.Create(this, {.place = {192, 24, 56, 15},
                          .caption = L"Buen Día, Comenzamos...",
@@ -33,6 +34,10 @@ TForm3::TForm3() : beetle_(gui::Picture::FromResource(IDR_BEETLE)) {
                   {.place = {16, 112, 328, 15}, .caption = L"virus encontrados, listos para eliminarlos en el memo de abajo"});
     Image2.Create(this, {.place = {368, 32, 17, 20}, .picture = &beetle_, .autoSize = true});
     Label8.Create(this, {.place = {272, 33, 87, 15}, .caption = L"Virus Eliminados"});
+
+    // The counts and what the run is doing, read by a screen reader as texts.
+    for (gui::Label* label : {&Label1, &Label2, &Label3, &Label4, &Label8, &Label5, &Label7, &Label6})
+        label->GiveWindow(gui::AccessibleRole::Text, label->Caption(), false);
 
     OnCreate = [this] { FormCreate(); };
     OnMouseDown = [this](gui::MouseButton, POINT) { FormMouseDown(); };

@@ -109,7 +109,8 @@ TForm5::TForm5(wchar_t letter)
             .minimizeBox = false,
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
-            .iconResource = IDI_ZENTAVO});
+            .iconResource = IDI_ZENTAVO,
+            .escapeCloses = true});
 
     Image1.Create(this, {.place = {12, 10, 17, 20}, .picture = &beetle_, .autoSize = true});
     Label1.Create(this,
@@ -130,6 +131,8 @@ TForm5::TForm5(wchar_t letter)
                         {.place = {39, 254, 167, 40}, .caption = L"Restaurar y permitir", .picture = &restorePicture_});
     SpeedButton1.Create(this, {.place = {212, 254, 167, 40}, .caption = L"Restaurar", .picture = &restorePicture_});
     SpeedButton2.Create(this, {.place = {385, 254, 167, 40}, .caption = L"Cerrar", .picture = &closePicture_});
+
+    for (gui::Label* label : {&Label1, &Label2}) label->GiveWindow(gui::AccessibleRole::Text, label->Caption(), false);
 
     SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
     SpeedButton2.OnClick = [this] { SpeedButton2Click(); };

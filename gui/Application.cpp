@@ -45,14 +45,17 @@ int Application::Run() {
             exitCode = got == 0 ? static_cast<int>(msg.wParam) : 1;
             break;
         }
-        Dispatch(msg);
+        Deliver(msg);
     }
     // Ended by Terminate: msg is the last message dispatched, whose wParam is no exit code.
     terminated_ = true;
     return exitCode;
 }
 
-void Application::Dispatch(MSG& msg) {
+void Application::Deliver(MSG& msg) {
+    if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+        if (Form* form = Form::FromWindow(msg.hwnd); form && form->HandleDialogKey(msg)) return;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }
@@ -66,7 +69,7 @@ void Application::ProcessMessages() {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
-        Dispatch(msg);
+        Deliver(msg);
     }
 }
 

@@ -47,6 +47,9 @@ public:
 
     // Dispatches every pending message and returns; a WM_QUIT met here is posted again.
     void ProcessMessages();
+    // Hands one message to its window as every loop of the program does: the keys of a
+    // dialog box first to the form they were pressed in (Tab, Enter, Escape).
+    void Deliver(MSG& msg);
     void Terminate();
     bool Terminated() const { return terminated_; }
 
@@ -73,7 +76,6 @@ public:
     const std::vector<std::unique_ptr<Form>>& Forms() const { return forms_; }
 
 private:
-    void Dispatch(MSG& msg);
 
     HINSTANCE instance_;
     int dpi_ = 96;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "gui/Accessible.h"
 #include "gui/Application.h"
+#include "gui/Form.h"
 
 namespace gui {
 
@@ -20,10 +22,174 @@ RECT ScaleRect(const DesignRect& r) {
 // ---- GraphicControl ------------------------------------------------------
 
 GraphicControl::~GraphicControl() {
+    if (window_) {
+        // The object is going: no message may reach it any more.
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
     if (parent_) {
         Invalidate();
         parent_->RemoveGraphic(this);
     }
+}
+
+static const wchar_t kGraphicWindowClass[] = L"ZentavoGraphic";
+
+void GraphicControl::GiveWindow(AccessibleRole role, std::wstring_view name, bool tabStop) {
+    if (window_ || !parent_ || !parent_->Handle()) return;
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        // Double clicks arrive as such and are ignored, as on the parent: a double click is one click.
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = App().Instance();
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kGraphicWindowClass;
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    role_ = role;
+    tabStop_ = tabStop;
+    const std::wstring text(name);
+    CreateWindowExW(0, kGraphicWindowClass, text.c_str(),
+                    WS_CHILD | WS_CLIPSIBLINGS | (visible_ ? WS_VISIBLE : 0) | (tabStop ? WS_TABSTOP : 0), bounds_.left,
+                    bounds_.top, bounds_.right - bounds_.left, bounds_.bottom - bounds_.top, parent_->Handle(), nullptr,
+                    App().Instance(), this);
+    // A text lies under the windowed controls, as when its parent painted it: a control
+    // that overlaps it still hides that part. A tab stop keeps its place in the Tab order.
+    if (window_ && !tabStop)
+        SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void GraphicControl::SetAccessibleName(std::wstring_view name) {
+    if (window_) SetWindowTextW(window_, std::wstring(name).c_str());
+}
+
+void GraphicControl::PlaceWindow() {
+    if (!window_) return;
+    SetWindowPos(window_, nullptr, bounds_.left, bounds_.top, bounds_.right - bounds_.left, bounds_.bottom - bounds_.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (visible_ ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
+LRESULT CALLBACK GraphicControl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* created = reinterpret_cast<GraphicControl*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        created->window_ = hwnd;
+    }
+    auto* self = reinterpret_cast<GraphicControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    Message m{msg, wParam, lParam, 0};
+    bool handled = false;
+    CallGuarded([&] { handled = self->HandleWindowMessage(hwnd, m); });
+    return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool GraphicControl::HandleWindowMessage(HWND hwnd, Message& m) {
+    // Points of the window in the parent's client coordinates, where the control lives.
+    const auto atInParent = [&] {
+        return POINT{GET_X_LPARAM(m.lParam) + bounds_.left, GET_Y_LPARAM(m.lParam) + bounds_.top};
+    };
+    switch (m.msg) {
+        case WM_PAINT:
+            PaintWindow(hwnd);
+            return true;
+        case WM_ERASEBKGND:
+            m.result = 1;
+            return true;
+        case WM_SETCURSOR:
+            if (LOWORD(m.lParam) != HTCLIENT || !cursor_) return false;
+            ::SetCursor(cursor_);
+            m.result = TRUE;
+            return true;
+        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+            SetCapture(hwnd);
+            MouseDown(m.msg == WM_LBUTTONDOWN ? MouseButton::Left : m.msg == WM_RBUTTONDOWN ? MouseButton::Right : MouseButton::Middle,
+                      atInParent());
+            return true;
+        case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP:
+            if (GetCapture() == hwnd) ReleaseCapture();
+            MouseUp(m.msg == WM_LBUTTONUP ? MouseButton::Left : m.msg == WM_RBUTTONUP ? MouseButton::Right : MouseButton::Middle,
+                    atInParent());
+            return true;
+        case WM_MOUSEMOVE:
+            if (!hot_) {
+                hot_ = true;
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                MouseEnter();
+            }
+            return true;
+        case WM_MOUSELEAVE:
+            hot_ = false;
+            MouseLeave();
+            return true;
+        case WM_GETDLGCODE:
+            // Enter clicks the focused control: ask the dialog manager for the key.
+            m.result = DLGC_BUTTON;
+            if (m.lParam && reinterpret_cast<const MSG*>(m.lParam)->message == WM_KEYDOWN &&
+                reinterpret_cast<const MSG*>(m.lParam)->wParam == VK_RETURN)
+                m.result |= DLGC_WANTMESSAGE;
+            return true;
+        case WM_KEYDOWN:
+            if (m.wParam != VK_RETURN || (m.lParam & (1 << 30))) return false;
+            if (OnClick) OnClick();
+            return true;
+        case WM_KEYUP:
+            if (m.wParam != VK_SPACE) return false;
+            if (OnClick) OnClick();
+            return true;
+        case BM_CLICK:  // the screen reader's default action
+            if (role_ != AccessibleRole::Text && OnClick) OnClick();
+            return true;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return false;
+        case WM_UPDATEUISTATE:
+            m.result = DefWindowProcW(hwnd, m.msg, m.wParam, m.lParam);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return true;
+        case WM_GETOBJECT:
+            return AnswerAccessibleObject(hwnd, role_, m);
+        default:
+            return false;
+    }
+}
+
+void GraphicControl::PaintWindow(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max(1L, rc.right), std::max(1L, rc.bottom));
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    // The parent's face first, as the parent paints it under its graphic controls.
+    FillRect(mem, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    if (IsAppThemed()) DrawThemeParentBackground(hwnd, mem, &rc);
+    // The control paints in its parent's coordinates.
+    POINT oldOrigin;
+    SetWindowOrgEx(mem, bounds_.left, bounds_.top, &oldOrigin);
+    Paint(mem);
+    SetWindowOrgEx(mem, oldOrigin.x, oldOrigin.y, nullptr);
+    if (tabStop_ && FocusShownIn(hwnd)) {
+        SetTextColor(mem, RGB(0, 0, 0));
+        SetBkColor(mem, RGB(255, 255, 255));
+        DrawFocusRect(mem, &rc);
+    }
+    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    EndPaint(hwnd, &ps);
 }
 
 void GraphicControl::SetParent(WinControl* parent) {
@@ -35,6 +201,7 @@ void GraphicControl::SetParent(WinControl* parent) {
     parent_ = parent;
     if (parent_) {
         parent_->AddGraphic(this);
+        if (window_ && parent_->Handle()) ::SetParent(window_, parent_->Handle());
         Invalidate();
     }
 }
@@ -43,6 +210,7 @@ void GraphicControl::SetBounds(const RECT& bounds) {
     if (EqualRect(&bounds, &bounds_)) return;
     Invalidate();
     bounds_ = bounds;
+    PlaceWindow();
     Invalidate();
     if (OnChangeBounds) OnChangeBounds();
 }
@@ -50,12 +218,14 @@ void GraphicControl::SetBounds(const RECT& bounds) {
 void GraphicControl::SetVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
+    PlaceWindow();
     // Invalidate regardless of the new state: the old picture must go too.
     if (parent_ && parent_->Handle()) InvalidateRect(parent_->Handle(), &bounds_, TRUE);
 }
 
 void GraphicControl::Invalidate() const {
     if (parent_ && parent_->Handle() && visible_) InvalidateRect(parent_->Handle(), &bounds_, TRUE);
+    if (window_ && visible_) InvalidateRect(window_, nullptr, FALSE);
 }
 
 void GraphicControl::MouseDown(MouseButton button, POINT) {
@@ -140,7 +310,8 @@ GraphicControl* WinControl::GraphicAt(POINT p) const {
 
 void WinControl::PaintGraphics(HDC dc) const {
     for (GraphicControl* g : graphics_) {
-        if (!g->Visible()) continue;
+        // A control with a window of its own paints there.
+        if (!g->Visible() || g->window_) continue;
         const int saved = SaveDC(dc);
         const RECT& b = g->Bounds();
         IntersectClipRect(dc, b.left, b.top, b.right, b.bottom);
@@ -259,8 +430,9 @@ void WinControl::PaintBuffered(bool parentBackground) {
 }
 
 bool WinControl::ReflectToChild(Message& m) {
-    HWND child = m.msg == WM_COMMAND ? reinterpret_cast<HWND>(m.lParam)
-                                     : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
+    HWND child = m.msg == WM_COMMAND    ? reinterpret_cast<HWND>(m.lParam)
+                 : m.msg == WM_DRAWITEM ? reinterpret_cast<const DRAWITEMSTRUCT*>(m.lParam)->hwndItem
+                                        : reinterpret_cast<const NMHDR*>(m.lParam)->hwndFrom;
     if (!child || child == hwnd_ || !IsChild(hwnd_, child)) return false;
     m.result = SendMessageW(child, kReflectBase + m.msg, m.wParam, m.lParam);
     return true;

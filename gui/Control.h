@@ -26,7 +26,7 @@ struct Message {
     LRESULT result;
 };
 
-// Messages a parent sends back to the child that notified it (WM_COMMAND, WM_NOTIFY),
+// Messages a parent sends back to the child that notified it (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM),
 // so that each control handles its own notifications.
 constexpr UINT kReflectBase = WM_APP + 0x1C00;
 
@@ -39,6 +39,9 @@ struct DesignRect {
 };
 
 RECT ScaleRect(const DesignRect& r);
+
+// What a window of ours is to a screen reader (gui/Accessible.h).
+enum class AccessibleRole { PushButton, Link, Text };
 
 class GraphicControl {
 public:
@@ -66,6 +69,15 @@ public:
 
     void Invalidate() const;
 
+    // Gives the control a window of its own over its place, painted exactly as its
+    // parent paints it, so that a screen reader finds it (a text read as the role
+    // says, under `name`) and, with `tabStop`, Tab reaches it and Enter or Space
+    // clicks it. Called once the control has its parent and place.
+    void GiveWindow(AccessibleRole role, std::wstring_view name, bool tabStop);
+    HWND Window() const { return window_; }
+    // The name a screen reader reads for the control's window.
+    void SetAccessibleName(std::wstring_view name);
+
     std::function<void()> OnClick;
     std::function<void()> OnChangeBounds;
 
@@ -78,11 +90,20 @@ public:
 
 private:
     friend class WinControl;
+    static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    bool HandleWindowMessage(HWND hwnd, Message& m);
+    void PaintWindow(HWND hwnd);
+    void PlaceWindow();
+
     WinControl* parent_ = nullptr;
     RECT bounds_{};
     bool visible_ = true;
     bool pressed_ = false;
     HCURSOR cursor_ = nullptr;
+    HWND window_ = nullptr;
+    AccessibleRole role_ = AccessibleRole::Text;
+    bool tabStop_ = false;
+    bool hot_ = false;
 };
 
 class WinControl {
@@ -121,7 +142,7 @@ protected:
     // through a buffer so that labels changed for every entry of a walk do not flicker.
     // Under visual styles a page's body is the tab control's: it paints it.
     void PaintBuffered(bool parentBackground);
-    // A child's WM_COMMAND or WM_NOTIFY handed back to the child (reflection).
+    // A child's WM_COMMAND, WM_NOTIFY or WM_DRAWITEM handed back to the child (reflection).
     bool ReflectToChild(Message& m);
     // Window procedure of our own window classes: the object comes with WM_NCCREATE's
     // create parameter and is forgotten at WM_NCDESTROY.

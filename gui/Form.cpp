@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 #include "gui/Application.h"
 #include "gui/Menu.h"
@@ -23,7 +24,9 @@ Form::~Form() {
 void Form::Create(const FormOptions& o) {
     RegisterOwnClass(ClassName());
     DWORD style = WS_CLIPCHILDREN;
-    DWORD exStyle = 0;
+    // Tab goes into child windows that hold controls of their own (pages).
+    DWORD exStyle = WS_EX_CONTROLPARENT;
+    escapeCloses_ = o.escapeCloses;
     switch (o.border) {
         case BorderStyle::None: style |= WS_POPUP; break;
         case BorderStyle::Single: style |= WS_CAPTION | WS_SYSMENU; break;
@@ -54,7 +57,95 @@ void Form::Create(const FormOptions& o) {
             SendMessageW(hwnd_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
         }
     }
+    // Focus rectangles and underlined access keys as the system's setting wants them:
+    // hidden until the keyboard is used in the window, or always shown. The system keeps
+    // that state for its own controls; ours keep it here too, since not every system
+    // (Wine) keeps it.
+    SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
+    BOOL alwaysShown = TRUE;
+    SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &alwaysShown, 0);
+    focusHidden_ = !alwaysShown;
     App().RegisterMainForm(this);
+}
+
+Form* Form::FromWindow(HWND hwnd) {
+    HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+    if (!root) return nullptr;
+    wchar_t className[64];
+    if (!GetClassNameW(root, className, static_cast<int>(std::size(className))) || lstrcmpW(className, ClassName()) != 0)
+        return nullptr;
+    // Our window procedure keeps the object in the user data; a form being destroyed has none.
+    return static_cast<Form*>(reinterpret_cast<WinControl*>(GetWindowLongPtrW(root, GWLP_USERDATA)));
+}
+
+namespace {
+
+bool CanTakeFocus(HWND hwnd) { return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+
+// The windows below `parent` in the order Tab visits them: each child in z-order (the
+// order of creation), then the windows inside it. The dialog manager's order, but it
+// also goes into the pages of a tab control, which are the control's children.
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!CanTakeFocus(child)) continue;
+        if (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) stops.push_back(child);
+        CollectTabStops(child, stops);
+    }
+}
+
+}  // namespace
+
+HWND Form::NextTabStop(HWND from, bool backwards) const {
+    std::vector<HWND> stops;
+    if (hwnd_) CollectTabStops(hwnd_, stops);
+    if (stops.empty()) return nullptr;
+    // From the control itself, or from the one holding it (an edit inside a combo box).
+    auto at = stops.end();
+    for (HWND h = from; h && h != hwnd_ && at == stops.end(); h = GetParent(h)) at = std::find(stops.begin(), stops.end(), h);
+    if (at == stops.end()) return backwards ? stops.back() : stops.front();
+    const size_t index = static_cast<size_t>(at - stops.begin());
+    return stops[backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size()];
+}
+
+bool Form::HandleDialogKey(MSG& msg) {
+    if (!hwnd_ || msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
+    if (msg.message == WM_KEYDOWN && OnShortCut && (GetKeyState(VK_CONTROL) & 0x8000) && OnShortCut(msg.wParam))
+        return true;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+        !(SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) & DLGC_WANTTAB)) {
+        // Tab ourselves: a multi-line edit would keep it, and the pages of a tab control
+        // are out of the dialog manager's reach.
+        ShowFocus();
+        if (HWND next = NextTabStop(GetFocus(), (GetKeyState(VK_SHIFT) & 0x8000) != 0)) SetFocus(next);
+        return true;
+    }
+    if (!IsDialogMessageW(hwnd_, &msg)) return false;
+    if (msg.message == WM_KEYDOWN && msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN) ShowFocus();
+    return true;
+}
+
+void Form::ShowFocus() {
+    // The keyboard is in use: from now on the focus shows, as the system does in dialog boxes.
+    SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    if (!focusHidden_) return;
+    focusHidden_ = false;
+    if (HWND focus = GetFocus(); focus && IsChild(hwnd_, focus)) InvalidateRect(focus, nullptr, FALSE);
+}
+
+bool FocusShownIn(HWND control) {
+    if (!control || GetFocus() != control) return false;
+    if (SendMessageW(control, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) return false;
+    const Form* form = Form::FromWindow(control);
+    return !form || !form->FocusHidden();
+}
+
+void Form::RestoreFocus() {
+    if (focus_ && IsWindow(focus_) && IsChild(hwnd_, focus_) && IsWindowVisible(focus_) && IsWindowEnabled(focus_)) {
+        SetFocus(focus_);
+        return;
+    }
+    HWND first = NextTabStop(nullptr, false);
+    SetFocus(first ? first : hwnd_);
 }
 
 void Form::DoCreate() {
@@ -191,8 +282,7 @@ int Form::ShowModal() {
             PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 1);
             break;
         }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        App().Deliver(msg);
     }
     modal_ = false;
     // Enable the others before hiding, so that activation returns to them.
@@ -221,16 +311,42 @@ bool Form::HandleMessage(Message& m) {
         case WM_CLOSE:
             Close();
             return true;
+        case WM_ACTIVATE:
+            if (LOWORD(m.wParam) == WA_INACTIVE) {
+                // Remember where the focus was, to give it back when the form is active again.
+                if (HWND focus = GetFocus(); focus && IsChild(hwnd_, focus)) focus_ = focus;
+                return false;
+            }
+            if (HIWORD(m.wParam)) return false;  // minimized: no focus to give
+            RestoreFocus();
+            m.result = 0;
+            return true;
         case WM_COMMAND:
+            // Escape, from the dialog manager (IsDialogMessage); no child has IDCANCEL's id.
+            if (m.lParam == 0 && m.wParam == IDCANCEL) {
+                if (escapeCloses_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+                return true;
+            }
             if (m.lParam == 0 && HIWORD(m.wParam) == 0 && MenuItem::Dispatch(GetMenu(hwnd_), LOWORD(m.wParam)))
                 return true;
             [[fallthrough]];
         case WM_NOTIFY:
             return ReflectToChild(m);
+        case WM_PRINTCLIENT: {
+            // Asked by a child that draws the form's face under its own corners.
+            RECT rc = ClientRect();
+            FillRect(reinterpret_cast<HDC>(m.wParam), &rc, GetSysColorBrush(COLOR_BTNFACE));
+            return true;
+        }
         case WM_MEASUREITEM:
-        case WM_DRAWITEM:
-            // Only menu pictures are drawn by their owner here.
+            // Only menu pictures are measured by their owner here.
             if (m.wParam != 0 || !MenuItem::HandleOwnerMessage(m.msg, m.lParam)) return false;
+            m.result = TRUE;
+            return true;
+        case WM_DRAWITEM:
+            // Menu pictures here; an owner-drawn button draws itself.
+            if (reinterpret_cast<const DRAWITEMSTRUCT*>(m.lParam)->CtlType != ODT_MENU) return ReflectToChild(m);
+            if (!MenuItem::HandleOwnerMessage(m.msg, m.lParam)) return false;
             m.result = TRUE;
             return true;
         case WM_LBUTTONDOWN:

@@ -33,6 +33,7 @@ struct FormOptions {
     bool topmost = false;
     FormPosition position = FormPosition::Designed;
     int iconResource = 0;    // the program's icon resource that gives the window its icons
+    bool escapeCloses = false;  // Escape closes the form as its close box does
 };
 
 class Form : public WinControl {
@@ -71,6 +72,22 @@ public:
     // A mouse press on the bare client area (not over a control).
     std::function<void(MouseButton button, POINT at)> OnMouseDown;
 
+    // A key pressed with Ctrl held while the form is active, before the dialog keys
+    // (Tab, Enter, Escape) are handled; true when it was used.
+    std::function<bool(WPARAM key)> OnShortCut;
+
+    // The keyboard of a dialog box in a form: Tab and Shift+Tab through the controls,
+    // Enter and Space on the focused button, Escape. True when the message was used.
+    bool HandleDialogKey(MSG& msg);
+    // Whether focus rectangles wait for the keyboard: under the system's "hide focus until
+    // the keyboard is used" setting, until Tab or an arrow key is first pressed in the form.
+    bool FocusHidden() const { return focusHidden_; }
+    // The form a window belongs to (itself or a child of any depth); null for other windows.
+    static Form* FromWindow(HWND hwnd);
+    // The control Tab (Shift+Tab: backwards) moves the focus to from `from`; round from
+    // the last to the first. Null when the form has no control that takes the focus.
+    HWND NextTabStop(HWND from, bool backwards) const;
+
     // Message methods, dispatched by message number.
     void SetMessageHandler(UINT msg, std::function<void(Message&)> handler);
 
@@ -84,6 +101,11 @@ protected:
 
 private:
     int hideCount_ = 0;
+    void RestoreFocus();
+    void ShowFocus();
+    bool escapeCloses_ = false;
+    bool focusHidden_ = false;
+    HWND focus_ = nullptr;  // the control that had the focus when the form was last deactivated
     void CenterOnScreen();
     void PlaceOnFirstShow();
 
@@ -92,5 +114,9 @@ private:
     bool modal_ = false;
     std::map<UINT, std::function<void(Message&)>> messageHandlers_;
 };
+
+// Whether a control of ours draws the focus rectangle now: it has the focus, and
+// neither the system's state of its window nor its form hides it.
+bool FocusShownIn(HWND control);
 
 }  // namespace gui

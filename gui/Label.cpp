@@ -26,6 +26,7 @@ void Label::Create(WinControl* parent, const LabelOptions& o) {
 void Label::SetCaption(std::wstring_view caption) {
     if (caption == caption_) return;
     caption_ = caption;
+    SetAccessibleName(caption_);  // a screen reader reads the new text
     Invalidate();
     AdjustSize();
 }

@@ -41,6 +41,13 @@ void PageControl::SetActivePage(const TabSheet* page) {
     if (it != pages_.end()) SetActivePageIndex(static_cast<int>(it - pages_.begin()));
 }
 
+void PageControl::SelectNextPage(bool backwards) {
+    if (PageCount() < 2) return;
+    const int active = std::max(ActivePageIndex(), 0);
+    SetActivePageIndex((active + (backwards ? PageCount() - 1 : 1)) % PageCount());
+    if (OnChange) OnChange();
+}
+
 RECT PageControl::PageRect() const {
     RECT r = ClientRect();
     if (hwnd_) SendMessageW(hwnd_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
@@ -147,8 +154,17 @@ bool TabSheet::HandleMessage(Message& m) {
             return true;
         case WM_COMMAND:
         case WM_NOTIFY:
+        case WM_DRAWITEM:
             // Controls on a page notify the page; hand it back to them as the form does.
             return ReflectToChild(m);
+        case WM_PRINTCLIENT: {
+            // The page's face under an owner-drawn button's corners: the tab body under visual styles.
+            HDC dc = reinterpret_cast<HDC>(m.wParam);
+            RECT rc = ClientRect();
+            FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+            if (IsAppThemed()) DrawThemeParentBackground(hwnd_, dc, &rc);
+            return true;
+        }
         default:
             return false;
     }

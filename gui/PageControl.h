@@ -34,6 +34,9 @@ public:
     void SetActivePageIndex(int index);
     class TabSheet* ActivePage() const { return Page(ActivePageIndex()); }
     void SetActivePage(const class TabSheet* page);
+    // The page after the active one (before it, backwards), the last leading round to
+    // the first, as Ctrl+Tab turns the pages; runs OnChange as a choice by its tab does.
+    void SelectNextPage(bool backwards);
     // The page area inside the tab control, in its client coordinates.
     RECT PageRect() const;
 

@@ -3,10 +3,19 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#include "gui/Accessible.h"
 #include "gui/Application.h"
+#include "gui/Form.h"
 #include "gui/Image.h"
 
 namespace gui {
+
+// Control ids of the buttons: above the dialog manager's IDOK..IDCONTINUE, which
+// IsDialogMessage sends for Enter and Escape.
+static int NextButtonId() {
+    static int next = 1000;
+    return ++next;
+}
 
 void SpeedButton::Create(WinControl* parent, const SpeedButtonOptions& o) {
     caption_ = o.caption;
@@ -14,27 +23,56 @@ void SpeedButton::Create(WinControl* parent, const SpeedButtonOptions& o) {
     font_ = UniqueFont(o.font);
     groupIndex_ = o.groupIndex;
     allowAllUp_ = o.allowAllUp;
-    SetParent(parent);
-    SetBounds(ScaleRect(o.place));
+    const RECT r = ScaleRect(o.place);
+    HWND hwnd = CreateWindowExW(0, L"BUTTON", caption_.c_str(),
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, parent->Handle(),
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextButtonId())), App().Instance(), nullptr);
+    if (!hwnd) return;
+    Attach(hwnd);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+}
+
+std::wstring SpeedButton::SpokenName(std::wstring_view caption) {
+    std::wstring name;
+    for (const wchar_t c : caption) {
+        if (c == L'\r' || c == L'\n') {
+            if (!name.empty() && name.back() != L' ') name += L' ';
+        } else {
+            name += c;
+        }
+    }
+    while (!name.empty() && name.back() == L' ') name.pop_back();
+    while (!name.empty() && name.front() == L' ') name.erase(0, 1);
+    return name;
+}
+
+bool SpeedButton::ShowsFocus() const { return FocusShownIn(hwnd_); }
+
+void SpeedButton::Repaint() const {
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void SpeedButton::SetCaption(std::wstring_view caption) {
     if (caption == caption_) return;
     caption_ = caption;
-    Invalidate();
+    // The window text is what a screen reader reads; setting it also tells it of the change.
+    if (hwnd_) SetWindowTextW(hwnd_, caption_.c_str());
+    Repaint();
 }
 
 void SpeedButton::SetDown(bool down) {
     if (down == down_) return;
     down_ = down;
-    Invalidate();
+    Repaint();
+    if (hwnd_) NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd_, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void SpeedButton::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    pressing_ = false;
-    Invalidate();
+    if (hwnd_) EnableWindow(hwnd_, enabled ? TRUE : FALSE);
+    Repaint();
 }
 
 void SpeedButton::Click() {
@@ -48,36 +86,82 @@ void SpeedButton::Click() {
     if (OnClick) OnClick();
 }
 
-void SpeedButton::MouseDown(MouseButton button, POINT) {
-    if (button != MouseButton::Left || !enabled_) return;
-    pressing_ = true;
-    Invalidate();
+bool SpeedButton::HandleMessage(Message& m) {
+    switch (m.msg) {
+        case kReflectBase + WM_COMMAND:
+            // A double click is no second click, as it never was on the designer's button.
+            if (HIWORD(m.wParam) == BN_CLICKED) Click();
+            m.result = 0;
+            return true;
+        case kReflectBase + WM_DRAWITEM:
+            Paint(*reinterpret_cast<const DRAWITEMSTRUCT*>(m.lParam));
+            m.result = TRUE;
+            return true;
+        case WM_GETDLGCODE:
+            // Enter presses the focused button: ask the dialog manager for the key.
+            m.result = DefaultProc(m);
+            if (m.lParam) {
+                const MSG* key = reinterpret_cast<const MSG*>(m.lParam);
+                if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN) m.result |= DLGC_WANTMESSAGE;
+            }
+            return true;
+        case WM_KEYDOWN:
+            if (m.wParam != VK_RETURN) return false;
+            if (!(m.lParam & (1 << 30))) Click();  // not for the repeats of a held key
+            m.result = 0;
+            return true;
+        case BM_GETCHECK:
+            // A toggle answers as a check box would: what a screen reader reads as pressed.
+            m.result = down_ ? BST_CHECKED : BST_UNCHECKED;
+            return true;
+        case WM_GETOBJECT:
+            return AnswerAccessibleObject(hwnd_, AccessibleRole::PushButton, m);
+        case WM_MOUSEMOVE:
+            if (!hot_) {
+                hot_ = true;
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+                TrackMouseEvent(&track);
+                Repaint();
+            }
+            return false;
+        case WM_MOUSELEAVE:
+            hot_ = false;
+            Repaint();
+            return false;
+        case WM_ERASEBKGND:
+            m.result = 1;  // the whole face is drawn at WM_DRAWITEM
+            return true;
+        default:
+            return false;
+    }
 }
 
-void SpeedButton::MouseUp(MouseButton button, POINT at) {
-    if (button != MouseButton::Left || !pressing_) return;
-    pressing_ = false;
-    Invalidate();
-    if (PtInRect(&Bounds(), at)) Click();
+void SpeedButton::Paint(const DRAWITEMSTRUCT& item) {
+    RECT r;
+    GetClientRect(hwnd_, &r);
+    // Through a buffer: the caption of a button changes while a run updates the window.
+    HDC mem = CreateCompatibleDC(item.hDC);
+    HBITMAP bitmap = CreateCompatibleBitmap(item.hDC, r.right, r.bottom);
+    HGDIOBJ oldBitmap = SelectObject(mem, bitmap);
+    PaintFace(mem, r, item.itemState);
+    BitBlt(item.hDC, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
 }
 
-void SpeedButton::MouseEnter() {
-    hot_ = true;
-    Invalidate();
-}
-
-void SpeedButton::MouseLeave() {
-    hot_ = false;
-    Invalidate();
-}
-
-void SpeedButton::Paint(HDC dc) {
-    RECT r = Bounds();
-    const bool pushed = down_ || pressing_;
-    HWND window = Parent() ? Parent()->Handle() : nullptr;
-    if (HTHEME theme = OpenThemeData(window, L"BUTTON")) {
+void SpeedButton::PaintFace(HDC dc, const RECT& bounds, UINT itemState) {
+    RECT r = bounds;
+    // What lies under the button's corners: the form's face, or the page's under visual styles.
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    const bool pushed = down_ || (itemState & ODS_SELECTED);
+    RECT content = r;
+    InflateRect(&content, -(GetSystemMetrics(SM_CXEDGE) + 1), -(GetSystemMetrics(SM_CYEDGE) + 1));
+    if (HTHEME theme = OpenThemeData(hwnd_, L"BUTTON")) {
+        DrawThemeParentBackground(hwnd_, dc, &r);
         const int state = !enabled_ ? PBS_DISABLED : pushed ? PBS_PRESSED : hot_ ? PBS_HOT : PBS_NORMAL;
         DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &r, nullptr);
+        GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &r, &content);
         CloseThemeData(theme);
     } else {
         DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (enabled_ ? 0 : DFCS_INACTIVE));
@@ -109,6 +193,13 @@ void SpeedButton::Paint(HDC dc) {
         DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &place, DT_CENTER | DT_NOPREFIX);
     }
     SelectObject(dc, old);
+
+    // The system's focus rectangle, unless the keyboard has not been used in this window yet.
+    if (!(itemState & ODS_NOFOCUSRECT) && ShowsFocus()) {
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, RGB(255, 255, 255));
+        DrawFocusRect(dc, &content);
+    }
 }
 
 }  // namespace gui

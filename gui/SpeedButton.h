@@ -1,6 +1,11 @@
 #pragma once
-// Speed button: a windowless push button with a picture beside its caption. In a
-// group it is a toggle that stays down until clicked again.
+// Speed button: a push button with a picture beside its caption. In a group it is a
+// toggle that stays down until clicked again.
+//
+// Each button is a window of its own, an owner-drawn BUTTON, so that it takes the
+// focus, Tab reaches it, Space and Enter press it and a screen reader finds it; it is
+// drawn exactly as the designer's flat picture-and-caption button, with the system's
+// focus rectangle when it has the focus and the keyboard is in use.
 
 #include <string>
 #include <string_view>
@@ -20,7 +25,7 @@ struct SpeedButtonOptions {
     FontSpec font;
 };
 
-class SpeedButton : public GraphicControl {
+class SpeedButton : public WinControl {
 public:
     void Create(WinControl* parent, const SpeedButtonOptions& options);
 
@@ -31,20 +36,29 @@ public:
     const Picture* PictureOf() const { return picture_; }
     int GroupIndex() const { return groupIndex_; }
 
-    // A disabled button is drawn greyed and ignores clicks.
+    // A disabled button is drawn greyed, ignores clicks and is passed over by Tab.
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
 
-    // A click as the mouse makes it: a toggle flips its state first, then OnClick runs.
+    // A click as the mouse or the keyboard makes it: a toggle flips its state first, then OnClick runs.
     void Click();
+    std::function<void()> OnClick;
 
-    void Paint(HDC dc) override;
-    void MouseDown(MouseButton button, POINT at) override;
-    void MouseUp(MouseButton button, POINT at) override;
-    void MouseEnter() override;
-    void MouseLeave() override;
+    // Whether the button draws the focus rectangle now: it has the focus, and the
+    // keyboard has been used in its window or the system always shows the focus.
+    bool ShowsFocus() const;
+
+    // The caption as a screen reader says it: line breaks read as spaces.
+    static std::wstring SpokenName(std::wstring_view caption);
+
+protected:
+    bool HandleMessage(Message& m) override;
 
 private:
+    void Paint(const DRAWITEMSTRUCT& item);
+    void PaintFace(HDC dc, const RECT& r, UINT itemState);
+    void Repaint() const;
+
     std::wstring caption_;
     const Picture* picture_ = nullptr;
     UniqueFont font_;
@@ -52,7 +66,6 @@ private:
     bool allowAllUp_ = false;
     bool down_ = false;
     bool enabled_ = true;
-    bool pressing_ = false;
     bool hot_ = false;
 };
 

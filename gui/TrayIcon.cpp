@@ -120,6 +120,10 @@ void TrayIcon::HandleCallback(UINT event, POINT at) {
         case WM_LBUTTONDBLCLK:
             if (OnDblClick) OnDblClick();
             break;
+        case NIN_KEYSELECT:
+            // Only the keyboard's: NIN_SELECT comes with every single click of the mouse too.
+            if (OnKeySelect) OnKeySelect();
+            break;
         case WM_CONTEXTMENU:
             // Version 4 sends WM_RBUTTONUP and then WM_CONTEXTMENU for one right-click
             // (and WM_CONTEXTMENU alone for the keyboard): the menu answers only the latter.

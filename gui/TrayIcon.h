@@ -40,6 +40,9 @@ public:
 
     std::function<void()> OnClick;
     std::function<void()> OnDblClick;
+    // Enter or Space on the icon once the keyboard reached it (Win+B, then the arrows).
+    // The context-menu key and Shift+F10 open the pop-up menu, as a right click does.
+    std::function<void()> OnKeySelect;
 
     HWND MessageWindow() const { return window_; }
     static constexpr UINT kCallbackMessage = WM_APP + 1;

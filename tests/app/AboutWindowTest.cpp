@@ -189,7 +189,7 @@ TEST_F(AboutTest, EveryTextOnItsPage) {
     EXPECT_EQ(about.Image1.Height(), gui::App().Scale(112));
 
     EXPECT_EQ(about.SpeedButton1.Caption(), L" Donaciones");
-    EXPECT_EQ(about.SpeedButton1.Parent(), &about.TabSheet5);
+    EXPECT_EQ(GetParent(about.SpeedButton1.Handle()), about.TabSheet5.Handle());
     const RECT button = about.SpeedButton1.Bounds();
     const RECT designed = gui::ScaleRect({75, 78, 205, 42});
     EXPECT_TRUE(EqualRect(&button, &designed));
@@ -198,15 +198,20 @@ TEST_F(AboutTest, EveryTextOnItsPage) {
 TEST_F(AboutTest, NothingLiesOutsideTheVisibleArea) {
     TForm4 about;
     const RECT client = about.ClientRect();
-    std::vector<const gui::GraphicControl*> controls{&about.Image1, &about.SpeedButton1};
+    struct Placed {
+        RECT bounds;  // in the client coordinates of its page
+        HWND page;
+    };
+    std::vector<Placed> controls{{about.Image1.Bounds(), about.Image1.Parent()->Handle()},
+                                 {about.SpeedButton1.Bounds(), GetParent(about.SpeedButton1.Handle())}};
     for (const gui::Label* label :
          {&about.Label1, &about.Label2, &about.Label3, &about.Label4, &about.Label5, &about.Label6, &about.Label7,
           &about.Label8, &about.Label9, &about.Label10, &about.Label11, &about.Label12, &about.Label13, &about.Label14,
           &about.Label15, &about.Label16})
-        controls.push_back(label);
-    for (const gui::GraphicControl* control : controls) {
-        RECT r = control->Bounds();
-        MapWindowPoints(control->Parent()->Handle(), about.Handle(), reinterpret_cast<POINT*>(&r), 2);
+        controls.push_back({label->Bounds(), label->Parent()->Handle()});
+    for (const Placed& control : controls) {
+        RECT r = control.bounds;
+        MapWindowPoints(control.page, about.Handle(), reinterpret_cast<POINT*>(&r), 2);
         RECT inside{};
         IntersectRect(&inside, &r, &client);
         EXPECT_TRUE(EqualRect(&inside, &r)) << "clipped: " << r.left << "," << r.top << "," << r.right << "," << r.bottom;

@@ -160,18 +160,25 @@ TEST_F(Guardian, ShowingTheWindowFromTheTray) {
     EXPECT_TRUE(form.Visible());
     EXPECT_EQ(GetForegroundWindow(), other_.Handle());
 
-    // A double-click brings it to the front, also when it is already visible.
-    for (bool visibleBefore : {true, false}) {
-        SCOPED_TRACE(visibleBefore);
-        if (!visibleBefore) form.Hide();
-        ActivateOther();
-        TrayEvent(form.TrayIcon1, WM_LBUTTONDOWN);
-        TrayEvent(form.TrayIcon1, WM_LBUTTONUP);
-        TrayEvent(form.TrayIcon1, WM_LBUTTONDBLCLK);
-        TrayEvent(form.TrayIcon1, WM_LBUTTONUP);
-        EXPECT_TRUE(form.Visible());
-        EXPECT_EQ(GetForegroundWindow(), form.Handle());
-    }
+    // A double-click, and Enter or Space on the icon reached with the keyboard (Win+B),
+    // bring it to the front, also when it is already visible. A single click does not:
+    // version 4 sends NIN_SELECT with it, which is no keyboard selection.
+    struct Way {
+        const char* name;
+        std::vector<UINT> events;
+        bool shows;
+    };
+    for (const Way& way :
+         {Way{"double-click", {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONDBLCLK, WM_LBUTTONUP}, true},
+          Way{"Enter", {NIN_KEYSELECT}, true}, Way{"single click", {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}, false}})
+        for (bool visibleBefore : {true, false}) {
+            SCOPED_TRACE(testing::Message() << way.name << ", visible before: " << visibleBefore);
+            if (!visibleBefore) form.Hide();
+            ActivateOther();
+            for (const UINT event : way.events) TrayEvent(form.TrayIcon1, event);
+            EXPECT_EQ(form.Visible(), way.shows || visibleBefore);
+            EXPECT_EQ(GetForegroundWindow() == form.Handle(), way.shows);
+        }
     // None of it changes anything else.
     EXPECT_EQ(Stored(), stored);
     EXPECT_TRUE(form.TrayIcon1.Visible());
@@ -226,6 +233,21 @@ TEST_F(Guardian, RightClickOpensTheMenuOnceAtThePointerWithTheForegroundRule) {
     // Dismissed: nothing happened.
     EXPECT_TRUE(form.TrayIcon1.Visible());
     EXPECT_FALSE(form.Visible());
+}
+
+// The context-menu key or Shift+F10 on the icon: WM_CONTEXTMENU alone, anchored at the
+// icon, wherever the pointer is.
+TEST_F(Guardian, TheMenuKeyOpensTheMenuOnceAtTheIcon) {
+    TForm1 form;
+    form.TrayIcon1.Show();
+    const POINT icon{420, 650};
+    const testing_support::TrayMenuSeen seen = testing_support::MenuKeyOnTray(form.TrayIcon1, kCentral, icon, {40, 40});
+    EXPECT_EQ(seen.menusOpened, 1);
+    EXPECT_EQ(seen.foreground, form.TrayIcon1.MessageWindow());
+    EXPECT_EQ(seen.menuRect.left, icon.x);
+    EXPECT_EQ(seen.menuRect.top, icon.y);
+    // The item chosen with the keyboard ran: "Central" shows the window.
+    EXPECT_TRUE(form.Visible());
 }
 
 TEST_F(Guardian, ExploreSubmenuMovesTheMarkAndTheSettingOnly) {

@@ -66,17 +66,18 @@ TEST_F(MainWindow, WindowAsDesigned) {
 
     // Buttons and link pictures at their places, each with a picture.
     struct Place {
-        const gui::GraphicControl* control;
+        RECT bounds;
         gui::DesignRect design;
     };
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
-    for (const Place& p : {Place{&form.SpeedButton1, {272, 0, 167, 40}}, Place{&form.SpeedButton3, {273, 40, 167, 40}},
-                           Place{&form.SpeedButton2, {273, 80, 167, 74}}, Place{&form.Image9, {8, 160, 32, 32}},
-                           Place{&form.Image8, {48, 160, 32, 32}}, Place{&form.Image7, {88, 160, 32, 32}},
-                           Place{&form.Image5, {132, 166, 113, 20}}, Place{&form.Image6, {260, 166, 76, 20}},
-                           Place{&form.Image1, {348, 160, 92, 26}}}) {
+    for (const Place& p : {Place{form.SpeedButton1.Bounds(), {272, 0, 167, 40}},
+                           Place{form.SpeedButton3.Bounds(), {273, 40, 167, 40}},
+                           Place{form.SpeedButton2.Bounds(), {273, 80, 167, 74}}, Place{form.Image9.Bounds(), {8, 160, 32, 32}},
+                           Place{form.Image8.Bounds(), {48, 160, 32, 32}}, Place{form.Image7.Bounds(), {88, 160, 32, 32}},
+                           Place{form.Image5.Bounds(), {132, 166, 113, 20}}, Place{form.Image6.Bounds(), {260, 166, 76, 20}},
+                           Place{form.Image1.Bounds(), {348, 160, 92, 26}}}) {
         const RECT expected = gui::ScaleRect(p.design);
-        EXPECT_TRUE(EqualRect(&p.control->Bounds(), &expected)) << p.design.left << "," << p.design.top;
+        EXPECT_TRUE(EqualRect(&p.bounds, &expected)) << p.design.left << "," << p.design.top;
     }
     for (const gui::Image* image : {&form.Image9, &form.Image8, &form.Image7, &form.Image5, &form.Image6, &form.Image1}) {
         EXPECT_EQ(image->Cursor(), hand);

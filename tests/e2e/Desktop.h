@@ -46,6 +46,11 @@ void RightClick(POINT screen);
 // Clicks until the effect shows (at most three times, each given 5 s); returns it.
 bool ClickUntil(POINT screen, const std::function<bool()>& effect, bool doubleClick = false);
 POINT ClientToScreenPoint(HWND window, int x, int y);
+
+// A real key press and release (SendInput), for the window that has the keyboard.
+void PressKey(WORD virtualKey);
+// The window with the keyboard focus in the thread of `window` (another process's).
+HWND FocusOf(HWND window);
 POINT CentreOf(const RECT& screenRect);
 
 // A list view's rows, read from the program's process.

@@ -117,6 +117,51 @@ TEST_P(CleaningCommand, CleansTheSelectedStickAndReportsWhatItMoved) {
 INSTANTIATE_TEST_SUITE_P(OnAFreshStick, CleaningCommand, testing::ValuesIn(kCleaningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A person without a mouse: the drive list has the focus and a drive chosen when the
+// window comes up; the arrows choose the stick, Tab reaches "Limpieza COMPLETA", Enter
+// presses it, and Enter answers the final message.
+TEST_F(EndToEnd, AFullCleaningWithTheKeyboardAlone) {
+    size_t threats = 0;
+    for (const StickEntry& e : StickEntries())
+        if (IsThreat(e, true)) ++threats;
+
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    HWND list = FindWindowExW(main, nullptr, WC_LISTVIEWW, nullptr);
+    HWND full = FindWindowExW(main, nullptr, L"Button", L"Limpieza COMPLETA");
+    ASSERT_TRUE(list && full) << Evidence("controls");
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main && FocusOf(main) == list; }, 10000))
+        << "the drive list has not the focus at start" << Evidence("focus-at-start");
+    ASSERT_EQ(ListViewSelectedRow(list), 0) << Evidence("first-drive-chosen");
+
+    int row = -1;
+    for (int i = 0; i < ListViewRowCount(list); ++i)
+        if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
+    ASSERT_NE(row, -1) << "no row for E: in the drive list" << Evidence("drive-list");
+    for (int i = 0; i < row; ++i) {
+        PressKey(VK_DOWN);
+        ASSERT_TRUE(WaitFor([&] { return ListViewSelectedRow(list) == i + 1; }, 5000)) << Evidence("arrow-down");
+    }
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == full; }, 5000))
+        << "Tab did not reach Limpieza COMPLETA" << Evidence("tab");
+    PressKey(VK_RETURN);
+
+    MessageBoxView box;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
+        << "no final message after Enter" << Evidence("final-message");
+    EXPECT_EQ(box.text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\r\nVirus Eliminados: " + std::to_wstring(threats))
+        << Evidence("final-message-text");
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == box.window; }, 5000))
+        << "the final message has not the keyboard" << Evidence("message-active");
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.window) && IsWindowVisible(main) && !VisibleWindow(L"Form3"); },
+                        10000))
+        << "Enter did not close the final message" << Evidence("after-message");
+    ExpectCleanedStick(before_, TakeSnapshot(), true);
+}
+
 // The tray icon sits at the right end of the taskbar, the only one there.
 POINT TrayIconPoint() {
     HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gui/Application.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayForTests.h"
@@ -30,6 +32,27 @@ TEST(TrayIcon, ComesBackWhenTheTaskbarIsCreatedAgain) {
 
     EXPECT_TRUE(ShellHasIcon(shown));
     EXPECT_FALSE(ShellHasIcon(hidden));
+}
+
+// Each event the shell sends (version 4) runs the one handler that answers it: the
+// keyboard's selection is not a click, and the mouse's NIN_SELECT is not the keyboard's.
+TEST(TrayIcon, EachEventOfTheMouseAndTheKeyboardRunsItsOwnHandler) {
+    struct Case {
+        UINT event;
+        const char* handler;  // nullptr: none
+    };
+    gui::TrayIcon tray;
+    std::string ran;
+    tray.OnClick = [&] { ran += "click "; };
+    tray.OnDblClick = [&] { ran += "double "; };
+    tray.OnKeySelect = [&] { ran += "key "; };
+    for (const Case& c : {Case{WM_LBUTTONUP, "click "}, Case{WM_LBUTTONDBLCLK, "double "}, Case{NIN_KEYSELECT, "key "},
+                          Case{NIN_SELECT, nullptr}, Case{WM_LBUTTONDOWN, nullptr}, Case{WM_MOUSEMOVE, nullptr}}) {
+        SCOPED_TRACE(c.event);
+        ran.clear();
+        testing_support::TrayEvent(tray, c.event);
+        EXPECT_EQ(ran, c.handler ? c.handler : "");
+    }
 }
 
 TEST(TrayIcon, EndingFromTheErrorReportLeavesNoIconBehind) {

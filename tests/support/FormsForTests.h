@@ -23,11 +23,42 @@ inline gui::Form* ApplicationMainForm() {
     return form;
 }
 
-// A left click at the centre of a rectangle in the window's client coordinates.
+// A left click at the centre of a rectangle in the window's client coordinates. Like
+// the mouse's, it goes to the child window under the point (a button), or else to the
+// window itself (a picture or a label drawn on it).
 inline void ClickAt(HWND hwnd, const RECT& r) {
-    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    HWND target = ChildWindowFromPointEx(hwnd, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT);
+    if (!target) return;  // outside the window
+    if (target != hwnd) MapWindowPoints(hwnd, target, &p, 1);
+    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+}
+
+// A key pressed and let go on the window with the focus, with Shift and Ctrl held as
+// asked, and the messages delivered by the program's own loop (gui::Application).
+inline void PressKey(WORD key, bool shift = false, bool ctrl = false) {
+    BYTE saved[256];
+    GetKeyboardState(saved);
+    BYTE held[256];
+    memcpy(held, saved, sizeof held);
+    held[VK_SHIFT] = shift ? 0x80 : 0;
+    held[VK_CONTROL] = ctrl ? 0x80 : 0;
+    SetKeyboardState(held);
+    HWND focus = GetFocus();
+    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    PostMessageW(focus, WM_KEYDOWN, key, MAKELPARAM(1, scan));
+    PostMessageW(focus, WM_KEYUP, key, MAKELPARAM(1, scan | KF_REPEAT | KF_UP));
+    gui::App().ProcessMessages();
+    SetKeyboardState(saved);
+}
+
+// Shows the form and makes it the active window, as a person starting to type finds it.
+inline void ActivateForm(gui::Form& form) {
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    SetActiveWindow(form.Handle());
+    gui::App().ProcessMessages();
 }
 
 // A click on a tab of a tab control, as the mouse makes it.

@@ -100,4 +100,18 @@ inline TrayMenuSeen RightClickTray(const gui::TrayIcon& tray, MenuPath path, POI
     return d.seen;
 }
 
+// The context-menu key (or Shift+F10) on the icon reached with the keyboard, as the
+// shell reports it: WM_CONTEXTMENU alone, anchored at the icon, with the pointer
+// somewhere else. The menu that opens is driven as in RightClickTray.
+inline TrayMenuSeen MenuKeyOnTray(const gui::TrayIcon& tray, MenuPath path, POINT icon, POINT pointer) {
+    detail::TrayMenuDriver& d = detail::Driver();
+    d = {};
+    d.path = path;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, detail::WatchMenu);
+    SetCursorPos(pointer.x, pointer.y);
+    TrayEvent(tray, WM_CONTEXTMENU, icon);
+    KillTimer(nullptr, timer);
+    return d.seen;
+}
+
 }  // namespace testing_support
