@@ -110,6 +110,7 @@ std::string ReportJson(const CleaningReport& r) {
     }
     field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));
     field("carpetas_no_leidas", PathList(o.foldersNotRead));
+    field("archivos_no_leidos", PathList(o.filesNotRead));
     field("codigo_salida", Number(r.exitCode), true);
     return json + "}\n";
 }

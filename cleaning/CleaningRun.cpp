@@ -68,15 +68,22 @@ bool DriveAnswers(wchar_t letter) {
 
 bool CleaningRunInProgress() { return runInProgress; }
 
-std::wstring FinalMessage(const RunOutcome& outcome) {
-    std::wstring text = outcome.NotMoved() == 0 && !outcome.driveGone
-                            ? L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: "
-                            : L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: ";
-    text += std::to_wstring(outcome.moved);
+std::wstring OutcomeLines(const RunOutcome& outcome) {
+    std::wstring text;
     if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+    if (!outcome.foldersNotRead.empty())
+        text += L"\rCarpetas que no se pudieron leer: " + std::to_wstring(outcome.foldersNotRead.size());
+    if (!outcome.filesNotRead.empty())
+        text += L"\rArchivos que no se pudieron leer: " + std::to_wstring(outcome.filesNotRead.size());
     if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
     if (outcome.driveGone) text += L"\r" + std::wstring(kDriveGoneLine);
     return text;
+}
+
+std::wstring FinalMessage(const RunOutcome& outcome) {
+    std::wstring text = outcome.Incomplete() ? L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: "
+                                             : L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: ";
+    return text + std::to_wstring(outcome.moved) + OutcomeLines(outcome);
 }
 
 std::wstring DriveBusyMessage(wchar_t letter) {
@@ -149,6 +156,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         progress.ProgressBar1.SetMax(TotalFileCount);
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
         outcome.foldersNotRead = shown.FoldersNotRead();
+        outcome.filesNotRead = shown.FilesNotRead();
         outcome.bySignature = shown.BySignature();
         if (prefetch) outcome.readAhead = prefetch->Tally();
     }

@@ -72,6 +72,13 @@ struct RunOutcome {
     bool writeProtected = false;
     // Folders the walk could not list: what they hold was neither looked at nor cleaned.
     std::vector<std::wstring> foldersNotRead;
+    // Files whose contents could not be read to their end: not checked against the
+    // rules that need them, so not known to be clean.
+    std::vector<std::wstring> filesNotRead;
+    // Something was not looked at, or not moved: the run cannot say it cleaned the drive.
+    bool Incomplete() const {
+        return NotMoved() > 0 || driveGone || !foldersNotRead.empty() || !filesNotRead.empty();
+    }
     // The drive answered at the start and no longer at the end: pulled out during the
     // run, which is then unfinished whatever the counts say.
     bool driveGone = false;
@@ -89,6 +96,8 @@ inline constexpr wchar_t kDriveGoneLine[] = L"La unidad se retiró durante la li
 
 // The final message of a cleaning command.
 std::wstring FinalMessage(const RunOutcome& outcome);
+// The lines of the final message and the balloon after the count of items moved.
+std::wstring OutcomeLines(const RunOutcome& outcome);
 
 struct CleaningOptions {
     wchar_t letter = 0;

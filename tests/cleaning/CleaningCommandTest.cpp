@@ -225,10 +225,17 @@ TEST_F(CleaningCommand, WithoutASelectedRowNothingStarts) {
     }
 }
 
-// Nothing to find, or nothing to read: the run still ends with its message, and 0.
+// Nothing to find, or nothing to read: the run still ends with its message, and 0; a
+// drive whose root could not be listed is no success.
 TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
     File(L"E:\\limpio.txt", "", kHidden);
-    for (const wchar_t letter : {L'E', L'G'}) {
+    struct Case {
+        wchar_t letter;
+        const wchar_t* message;
+    };
+    for (const auto [letter, message] :
+         {Case{L'E', L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 0"},
+          Case{L'G', L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 0\rCarpetas que no se pudieron leer: 1"}}) {
         SCOPED_TRACE(static_cast<char>(letter));
         QuarantineFolder = L"(antes)";
         logStart_ = LogWindow->Memo1.LineCount();
@@ -237,7 +244,7 @@ TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
         Select(letter);
         Click(form_->SpeedButton1);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 0");
+        EXPECT_EQ(boxes.Boxes()[0].text, message);
         EXPECT_EQ(LogFrom(logStart_).back(), L"[t]  total de virus encontrados  0");
         EXPECT_EQ(QuarantineFolder, L"(antes)");
         EXPECT_TRUE(seen_.removed.empty());
@@ -247,12 +254,14 @@ TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
     EXPECT_EQ(Attributes(L"E:\\limpio.txt"), FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// A run whose stick went away never reads as a success, whatever it had moved.
+// A run whose stick went away, or that could not read a folder or a file, never reads as a success.
 TEST(FinalMessage, SaysWhatMovedWhatDidNotAndThatTheStickWentAway) {
     struct Case {
         int detected, moved;
         bool driveGone;
         const wchar_t* text;
+        int foldersNotRead = 0;
+        int filesNotRead = 0;
     };
     const Case cases[] = {
         {2, 2, false, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 2"},
@@ -261,11 +270,20 @@ TEST(FinalMessage, SaysWhatMovedWhatDidNotAndThatTheStickWentAway) {
         {3, 1, true,
          L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 2\rLa unidad se retiró durante la "
          L"limpieza"},
+        {0, 0, false, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 0\rCarpetas que no se pudieron leer: 2", 2},
+        {1, 1, false, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rArchivos que no se pudieron leer: 1", 0, 1},
+        {2, 1, false,
+         L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 1\rCarpetas que no se pudieron "
+         L"leer: 1\rArchivos que no se pudieron leer: 3",
+         1, 3},
     };
     for (const Case& c : cases) {
         RunOutcome outcome{.detected = c.detected, .moved = c.moved};
         outcome.driveGone = c.driveGone;
-        EXPECT_EQ(FinalMessage(outcome), c.text) << c.detected << " " << c.moved << " " << c.driveGone;
+        outcome.foldersNotRead.assign(static_cast<size_t>(c.foldersNotRead), L"E:\\cerrada");
+        outcome.filesNotRead.assign(static_cast<size_t>(c.filesNotRead), L"E:\\x.exe");
+        EXPECT_EQ(FinalMessage(outcome), c.text) << c.detected << " " << c.moved << " " << c.driveGone << " "
+                                                 << c.foldersNotRead << " " << c.filesNotRead;
     }
 }
 
