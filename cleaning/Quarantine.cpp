@@ -72,7 +72,10 @@ MadeFolder QuarantineFolderIn(const DriveFolder& parent, std::wstring_view name,
             made = MakeFolderIn(parent, name);
         }
     }
-    if (!made.folder) Log(L"no se pudo preparar la carpeta de cuarentena, nada se movió  " + parent.PathOf(name));
+    if (made.how == FolderMade::InUse)
+        Log(L"la carpeta de cuarentena está en uso por otro programa, nada se movió  " + parent.PathOf(name));
+    else if (!made.folder)
+        Log(L"no se pudo preparar la carpeta de cuarentena, nada se movió  " + parent.PathOf(name));
     return made;
 }
 
