@@ -395,7 +395,8 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
                                                     std::wstring(1, letter),
                                       .logTotal = true,
                                       .showProgress = false,
-                                      .simulate = request.simulate});
+                                      .simulate = request.simulate,
+                                      .answeredBefore = true});
                 exitCode = CleaningExitCode(outcome, request.simulate);
             } catch (...) {
                 gui::App().HandleException();

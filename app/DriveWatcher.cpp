@@ -104,7 +104,7 @@ void TForm1::CleanAddedDrive(const std::wstring& path) {
     RunSlot slot;
     ResetRunState();
     CreateQuarantineRoot(letter);
-    const RunOutcome outcome = CleanDrive({.letter = letter, .recurse = false});
+    const RunOutcome outcome = CleanDrive({.letter = letter, .recurse = false, .answeredBefore = true});
     if (gui::App().Terminated()) return;
     if (outcome.detected > 0 || outcome.Incomplete()) {
         TrayIcon1.BalloonTitle = L"Zentavo 8.6";

@@ -132,7 +132,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     outcome.resets.simulate = o.simulate;
     outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
     // A drive that was not there to begin with did not go away: it reports 0 as ever.
-    const bool answeredAtStart = DriveAnswers(o.letter);
+    const bool answeredAtStart = o.answeredBefore || DriveAnswers(o.letter);
     ThreatCatalogue catalogue = *o.catalogue;
     std::shared_ptr<const SignatureSet> signatures;
     if (o.signatures) {

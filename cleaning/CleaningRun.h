@@ -125,6 +125,9 @@ struct CleaningOptions {
     // Nothing on the drive changes: no attribute is set, nothing moves and no quarantine
     // folder is made; the outcome says what a cleaning would have done.
     bool simulate = false;
+    // The caller found the drive ready before the run: a drive that stops answering
+    // before the run's own first look at it went away during the run all the same.
+    bool answeredBefore = false;
 };
 
 // From the new progress window to its closing: census, walk, quarantine. The digest
