@@ -366,7 +366,8 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
     std::optional<DriveLock> lock;
     lock.emplace(letter, kDriveLockWaitMs);
     if (!lock->Held()) {
-        output.ErrorLine(DriveBusyMessage(letter) + L"; inténtelo cuando termine.");
+        output.ErrorLine(lock->Blocked() ? DriveBusyMessage(letter, true) + L"."
+                                         : DriveBusyMessage(letter) + L"; inténtelo cuando termine.");
         return kExitDriveBusy;
     }
     // From here items may move: whatever fails, the exit code is never "refused".

@@ -86,7 +86,8 @@ std::wstring FinalMessage(const RunOutcome& outcome) {
     return text + std::to_wstring(outcome.moved) + OutcomeLines(outcome);
 }
 
-std::wstring DriveBusyMessage(wchar_t letter) {
+std::wstring DriveBusyMessage(wchar_t letter, bool blocked) {
+    if (blocked) return L"la unidad " + std::wstring(1, letter) + L": está bloqueada por otro programa";
     return L"Otro Zentavo está limpiando la unidad " + std::wstring(1, letter) + L": en este momento";
 }
 
@@ -212,7 +213,7 @@ void RunCleaningCommand(CleaningKind kind, const gui::ListView& drives, gui::For
     // Not waited for: the window would freeze meanwhile, and the user can press again.
     const DriveLock lock(letter, 0);
     if (!lock.Held()) {
-        app.ShowMessageBox(DriveBusyMessage(letter), app.Title(), MB_OK | MB_ICONINFORMATION);
+        app.ShowMessageBox(DriveBusyMessage(letter, lock.Blocked()), app.Title(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     CreateQuarantineRoot(letter);

@@ -31,8 +31,9 @@ class Form;
 // True from the first step of a run to its last, final message included.
 bool CleaningRunInProgress();
 
-// Said when another process holds the drive's DriveLock.
-std::wstring DriveBusyMessage(wchar_t letter);
+// Said when another process holds the drive's DriveLock: another Zentavo, or (Blocked)
+// another program.
+std::wstring DriveBusyMessage(wchar_t letter, bool blocked = false);
 
 // Held for the whole of one run. Taken only when no run is in progress.
 class RunSlot {

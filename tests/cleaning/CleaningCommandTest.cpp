@@ -406,11 +406,12 @@ TEST_F(CleaningCommand, ADriveAnotherZentavoIsCleaningIsLeftAlone) {
 
 // A mutex of a given name held by another thread, as a run of another process holds its
 // drive's lock; `refusing`: made so that no one else may open it, as a run of another
-// user or integrity level might.
+// user or integrity level might; `event`: an event of that name instead, as another
+// program could make one.
 class MutexHeldElsewhere {
 public:
-    MutexHeldElsewhere(std::wstring name, bool refusing)
-        : name_(std::move(name)), refusing_(refusing), taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    MutexHeldElsewhere(std::wstring name, bool refusing, bool event = false)
+        : name_(std::move(name)), refusing_(refusing), event_(event), taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
         WaitForSingleObject(taken_, 5000);
@@ -435,18 +436,21 @@ private:
         InitializeAcl(&empty, sizeof empty, ACL_REVISION);
         SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
-        const HANDLE mutex = CreateMutexW(holder->refusing_ ? &attributes : nullptr, TRUE, holder->name_.c_str());
+        SECURITY_ATTRIBUTES* const security = holder->refusing_ ? &attributes : nullptr;
+        const HANDLE mutex = holder->event_ ? CreateEventW(security, TRUE, FALSE, holder->name_.c_str())
+                                            : CreateMutexW(security, TRUE, holder->name_.c_str());
         holder->held_ = mutex && GetLastError() != ERROR_ALREADY_EXISTS;
         SetEvent(holder->taken_);
         WaitForSingleObject(holder->release_, INFINITE);
         if (mutex) {
-            ReleaseMutex(mutex);
+            if (!holder->event_) ReleaseMutex(mutex);
             CloseHandle(mutex);
         }
         return 0;
     }
     std::wstring name_;
     bool refusing_;
+    bool event_;
     bool held_ = false;
     HANDLE taken_, release_, thread_ = nullptr;
 };
@@ -462,12 +466,16 @@ TEST(DriveLock, TheGlobalNameAndTheSessionsOnlyWhereTheGlobalOneIsRefused) {
         bool refusing;
         const wchar_t* space;  // the namespace the lock asks first
         bool held;
+        bool blocked = false;  // said to be another program's, not another Zentavo's
+        bool event = false;    // what holds the name is an event, not a mutex
     };
     const Case cases[] = {
         {"nobody cleans the drive", nullptr, false, L"Global\\", true},
         {"a run of another session holds the global name", L"Global\\Zentavo.limpieza.E", false, L"Global\\", false},
-        {"a run of another user holds a global name that refuses this one", L"Global\\Zentavo.limpieza.E", true,
-         L"Global\\", false},
+        {"a global mutex whose access list refuses every Zentavo", L"Global\\Zentavo.limpieza.E", true, L"Global\\",
+         false, true},
+        {"an event holds the global name: never the session's name instead", L"Global\\Zentavo.limpieza.E", false,
+         L"Global\\", false, true, true},
         {"only the session's name is held: not the lock", L"Local\\Zentavo.limpieza.E", false, L"Global\\", true},
         {"a namespace that refuses the name: the session's is the lock", L"Local\\Zentavo.limpieza.E", false,
          L"Ninguno\\", false},
@@ -477,11 +485,12 @@ TEST(DriveLock, TheGlobalNameAndTheSessionsOnlyWhereTheGlobalOneIsRefused) {
         SCOPED_TRACE(c.what);
         std::optional<MutexHeldElsewhere> other;
         if (c.heldElsewhere) {
-            other.emplace(c.heldElsewhere, c.refusing);
+            other.emplace(c.heldElsewhere, c.refusing, c.event);
             ASSERT_TRUE(other->Held());
         }
         const DriveLock lock(L'E', 0, c.space);
         EXPECT_EQ(lock.Held(), c.held);
+        EXPECT_EQ(lock.Blocked(), c.blocked);
     }
 }
 
