@@ -512,7 +512,7 @@ std::vector<std::wstring> CommandLineHelp() {
         L"     la unidad se retiró durante la limpieza, o la limpieza se interrumpió por un error",
         L"  3  antes de tocar nada: argumentos incorrectos, una unidad que no está lista o que no",
         L"     es una unidad USB, o una carpeta de /firmas sin ninguna lista que se pueda usar",
-        L"  4  otro Zentavo está limpiando la unidad",
+        L"  4  otro Zentavo está limpiando la unidad, o otro programa la tiene bloqueada",
     };
 }
 
