@@ -8,6 +8,7 @@
 #    Where the kernel runs no 32-bit x86 code, the i686 tests that the bitness can break
 #    (below) run on an emulated PC instead (scripts/wow64-vm.sh); ZENTAVO_I686_VM=all runs
 #    them all there, and ZENTAVO_I686_VM=0 leaves them out (the last line says so).
+# The Markdown files' links are checked first (scripts/check-links.py).
 # Then packs the shipped exe (scripts/package.sh) and checks the package
 # (tests/package). Installs what is missing first. Extra arguments go to both ctest
 # runs (-R cleaning) and leave the package out; an -R among them takes the place of the
@@ -41,6 +42,13 @@ run_ctest() {
 # drive queries (DeviceIoControl: drives_tests) and the handle checks of the drive's
 # files (NtQueryObject's answer, FILE_RENAME_INFO: detection_tests, cleaning_tests).
 emulated_i686='^(e2e_prefix|e2e|e2e_end|gui_tests|gui_tray_tests|drives_tests|detection_tests|cleaning_tests)_i686$'
+
+# The documents: every relative link and anchor of the Markdown files leads somewhere.
+rc=0
+links=$(python3 "$root/scripts/check-links.py" "$root") || rc=$?
+printf '%s\n' "$links"
+summary+=("documents: $(tail -1 <<<"$links"), exit $rc")
+((rc == 0)) || status=1
 
 configure_x64
 cmake --build "$build"
