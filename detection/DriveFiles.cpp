@@ -440,6 +440,8 @@ bool EndsWithLineEnd(HANDLE file, LONGLONG size) {
     last.QuadPart = size - 1;
     char byte = 0;
     DWORD got = 0;
-    return !(SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1 &&
-             byte != '\n');
+    // A byte not read is no line end: one line end too many is an empty line, one too few
+    // joins two lines.
+    return SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1 &&
+           byte == '\n';
 }
