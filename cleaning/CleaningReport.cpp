@@ -42,6 +42,20 @@ std::string PathList(const std::vector<std::wstring>& paths) {
     return list + (list.size() > 1 ? "\n  ]" : "]");
 }
 
+std::string RuleName(BeyondRule rule) {
+    switch (rule) {
+        case BeyondRule::Shortcut:
+            return "\"acceso_directo\"";
+        case BeyondRule::SideLoaded:
+            return "\"junto_al_programa\"";
+        case BeyondRule::Pose:
+            return "\"disfraz\"";
+        case BeyondRule::SystemVolume:
+            return "\"system_volume_information\"";
+    }
+    return "null";
+}
+
 }  // namespace
 
 std::string JsonString(std::wstring_view text) {
@@ -104,11 +118,23 @@ std::string ReportJson(const CleaningReport& r) {
         items += "{\"ruta\": " + JsonString(item.path) + ", \"ruta_cuarentena\": " +
                  (item.quarantine.empty() ? "null" : JsonString(item.quarantine)) +
                  ", \"movida\": " + Bool(!item.quarantine.empty());
-        items += ", \"firma\": ";
-        items += signatureOf(item.path);
+        const std::string signature = signatureOf(item.path);
+        items += ", \"firma\": " + signature;
+        const auto beyond = std::ranges::find(o.beyond, item.path, &BeyondFinding::path);
+        items += ", \"regla\": ";
+        items += beyond != o.beyond.end() && !beyond->alsoByCatalogue ? RuleName(beyond->rule)
+                 : signature != "null"                                 ? "\"firma\""
+                                                                       : "\"catalogo\"";
+        items += ", \"acceso_directo\": ";
+        items += beyond != o.beyond.end() && !beyond->shortcut.empty() ? JsonString(beyond->shortcut) : "null";
         items += "}";
     }
     field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));
+    std::string renamed = "[";
+    for (const RenamedFolder& folder : o.renamed)
+        renamed += (renamed.size() > 1 ? ",\n    " : "\n    ") + std::string("{\"ruta\": ") + JsonString(folder.from) +
+                   ", \"nueva_ruta\": " + JsonString(folder.to) + "}";
+    field("carpetas_renombradas", renamed + (renamed.size() > 1 ? "\n  ]" : "]"));
     field("carpetas_no_leidas", PathList(o.foldersNotRead));
     field("archivos_no_leidos", PathList(o.filesNotRead));
     field("codigo_salida", Number(r.exitCode), true);

@@ -21,6 +21,21 @@
 //                               movida           true when it is in quarantine
 //                               firma            the outside signature that found it, or
 //                                                null for a rule of the program's own
+//                               regla            the rule that took it: "catalogo" (the
+//                                                program's own catalogue), "firma" (an
+//                                                outside signature), "acceso_directo"
+//                                                (named by a shortcut the catalogue took),
+//                                                "junto_al_programa" (a library, data or
+//                                                folder that goes with such a program),
+//                                                "disfraz" (a root program posing as the
+//                                                user's file), "system_volume_information"
+//                                                (a program inside that folder)
+//                               acceso_directo   the shortcut the catalogue took that leads
+//                                                to it (whichever rule took it), or null
+//   carpetas_renombradas      one object per blank-named folder given a visible name
+//                             (in a simulation: that would be), outer first:
+//                               ruta             its path before
+//                               nueva_ruta       its path now
 //   carpetas_no_leidas        the folders the walk could not list (access denied, an
 //                               I/O error): what they hold was not looked at
 //   codigo_salida             the program's exit code for this run

@@ -71,6 +71,7 @@ bool CleaningRunInProgress() { return runInProgress; }
 std::wstring OutcomeLines(const RunOutcome& outcome) {
     std::wstring text;
     if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
+    if (!outcome.renamed.empty()) text += L"\rCarpetas renombradas: " + std::to_wstring(outcome.renamed.size());
     if (!outcome.foldersNotRead.empty())
         text += L"\rCarpetas que no se pudieron leer: " + std::to_wstring(outcome.foldersNotRead.size());
     if (!outcome.filesNotRead.empty())
@@ -143,6 +144,9 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         outcome.outsideSignatures = signatures->Signatures();
     }
 
+    // Before the walk, which unhides what tells the worm's folders apart.
+    const std::vector<BeyondFinding> beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+
     {
         // Ends with this block, also when the walk is left early or by an exception: the
         // quarantine moves no file the worker may still hold open.
@@ -156,6 +160,10 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
+        for (BeyondFinding finding : beyond) {
+            finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
+            outcome.beyond.push_back(std::move(finding));
+        }
         outcome.foldersNotRead = shown.FoldersNotRead();
         outcome.filesNotRead = shown.FilesNotRead();
         outcome.bySignature = shown.BySignature();
@@ -175,6 +183,10 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         outcome.items = std::move(quarantine.items);
         outcome.quarantineFolder = std::move(quarantine.runFolder);
         outcome.writeProtected = outcome.writeProtected || quarantine.writeProtected;
+    }
+    // After the moves, which take the worm's own folders out from among the user's.
+    if (!outcome.writeProtected) {
+        outcome.renamed = RenameBlankFolders(o.letter, outcome.quarantineFolder, o.simulate);
     }
     if (outcome.writeProtected) {
         LogMessage = L"unidad protegida contra escritura  " + drive + L":";

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "cleaning/Quarantine.h"
+#include "cleaning/RenamedFolders.h"
 #include "detection/DigestPrefetch.h"
 #include "detection/DriveScanner.h"
 #include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
+#include "detection/WormLayout.h"
 #include "gui/ListView.h"
 
 namespace gui {
@@ -86,6 +88,11 @@ struct RunOutcome {
     // The outside signatures in use, and the items they found: full path, signature name.
     int outsideSignatures = 0;
     std::vector<std::pair<std::wstring, std::wstring>> bySignature;
+    // What was found beyond the catalogue's rules (detection/WormLayout.h), each with
+    // the rule and the shortcut that led to it; also those the catalogue took itself.
+    std::vector<BeyondFinding> beyond;
+    // The blank-named folders given a visible name (a simulation lists those it would rename).
+    std::vector<RenamedFolder> renamed;
     // Which files the read-ahead worker digested and which the walk read itself.
     DigestPrefetch::Counts readAhead;
 };

@@ -29,7 +29,36 @@ void ProgressShown::Detected(std::wstring fullPath, const SignatureName* signatu
     } else {
         pendingLogLines_.push_back(fullPath);
     }
+    detected_.push_back(fullPath);
     pendingThreats_.push_back(std::move(fullPath));
+}
+
+std::wstring BeyondReason(const BeyondFinding& f) {
+    switch (f.rule) {
+        case BeyondRule::Shortcut:
+            return L"lo abre el acceso directo " + f.shortcut;
+        case BeyondRule::SideLoaded:
+            return L"va con " + f.program + L", que abre el acceso directo " + f.shortcut;
+        case BeyondRule::Pose:
+            return L"programa que se hace pasar por un archivo del usuario";
+        case BeyondRule::SystemVolume:
+            return L"programa dentro de System Volume Information";
+    }
+    return {};
+}
+
+bool ProgressShown::DetectedBeyond(const BeyondFinding& finding) {
+    const std::wstring& path = finding.path;
+    const bool known = std::ranges::any_of(detected_, [&](const std::wstring& d) {
+        return CompareStringOrdinal(d.data(), static_cast<int>(d.size()), path.data(), static_cast<int>(path.size()),
+                                    TRUE) == CSTR_EQUAL;
+    });
+    if (known) return false;
+    ++ThreatCount;
+    pendingLogLines_.push_back(path + L"  (" + BeyondReason(finding) + L")");
+    detected_.push_back(path);
+    pendingThreats_.push_back(path);
+    return true;
 }
 
 void ProgressShown::LinkLeft(std::wstring fullPath) {

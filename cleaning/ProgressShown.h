@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detection/WalkReport.h"
+#include "detection/WormLayout.h"
 
 class TForm3;
 
@@ -41,6 +42,11 @@ public:
     // A line of the log, and the folder kept for the run's outcome.
     void FolderNotRead(std::wstring folderPath, DWORD error) override;
 
+    // An entry found beyond the catalogue's rules, when the walk did not detect it
+    // itself: counted and listed as any threat, and the log's line says why it was
+    // taken. False when the walk had it already.
+    bool DetectedBeyond(const BeyondFinding& finding);
+
     // The folders the walk could not list, in the order met.
     const std::vector<std::wstring>& FoldersNotRead() const { return foldersNotRead_; }
     // The files whose contents could not be read to their end, in the order met.
@@ -59,4 +65,8 @@ private:
     std::vector<std::wstring> filesNotRead_;
     std::vector<std::wstring> pendingLogLines_;
     std::vector<std::pair<std::wstring, std::wstring>> bySignature_;
+    std::vector<std::wstring> detected_;  // every path Detected was told
 };
+
+// Why an entry beyond the catalogue's rules was taken, as the log says it after its path.
+std::wstring BeyondReason(const BeyondFinding& finding);

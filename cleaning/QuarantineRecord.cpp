@@ -18,7 +18,9 @@ int HexValue(wchar_t c) {
     return -1;
 }
 
-const char* KindWord(ItemKind kind) { return kind == ItemKind::Folder ? "carpeta" : "archivo"; }
+const char* KindWord(ItemKind kind) {
+    return kind == ItemKind::Folder ? "carpeta" : kind == ItemKind::Renamed ? "renombrada" : "archivo";
+}
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
     DWORD written = 0;
@@ -130,10 +132,13 @@ std::optional<RecordEntry> ParseLine(std::string_view line) {
     const std::string_view kind = line.substr(0, tab1);
     if (kind == "archivo") entry.kind = ItemKind::File;
     else if (kind == "carpeta") entry.kind = ItemKind::Folder;
+    else if (kind == "renombrada") entry.kind = ItemKind::Renamed;
     else return std::nullopt;
     auto name = DecodeRecordText(line.substr(tab1 + 1, tab2 - tab1 - 1));
     auto path = DecodeRecordText(line.substr(tab2 + 1));
-    if (!name || !path || !IsSafeQuarantineName(*name) || !IsSafeOriginalPath(*path)) return std::nullopt;
+    if (!name || !path || !IsSafeOriginalPath(*path)) return std::nullopt;
+    if (entry.kind == ItemKind::Renamed ? !IsSafeOriginalPath(*name) : !IsSafeQuarantineName(*name))
+        return std::nullopt;
     entry.quarantineName = std::move(*name);
     entry.originalPath = std::move(*path);
     return entry;

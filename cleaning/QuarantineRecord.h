@@ -6,7 +6,10 @@
 // A UTF-8 text, one line per item, three fields separated by a tab:
 //     archivo<TAB>autorun.inf.VIRUS_731<TAB>\docs\autorun.inf
 // the kind ("archivo" or "carpeta"), the name in the run folder, and the original path
-// without its drive letter. Lines starting with "#" are comments. Characters that
+// without its drive letter. A folder the run gave a visible name in place (its own was
+// only blank characters) stays where it is, and its line says so:
+//     renombrada<TAB>\Archivos recuperados<TAB>\<U+00A0>
+// the kind "renombrada", its path now and its path before, both without the letter. Lines starting with "#" are comments. Characters that
 // would break a line or that UTF-8 cannot carry (controls, "%", unpaired surrogates)
 // are written as "%" and four hexadecimal digits of their UTF-16 unit, so every name
 // Windows can hold comes back unit for unit.
@@ -36,11 +39,11 @@ inline constexpr DWORD kRecordNotWhole = ERROR_FILE_TOO_LARGE;
 // pass this starts another run folder.
 inline constexpr DWORD kLargestRecord = 64u << 20;
 
-enum class ItemKind { File, Folder };
+enum class ItemKind { File, Folder, Renamed };
 
 struct RecordEntry {
     ItemKind kind = ItemKind::File;
-    std::wstring quarantineName;  // autorun.inf.VIRUS_731
+    std::wstring quarantineName;  // autorun.inf.VIRUS_731; for Renamed, its path now (\Archivos recuperados)
     std::wstring originalPath;    // \docs\autorun.inf
     bool operator==(const RecordEntry&) const = default;
 };

@@ -60,6 +60,14 @@ void AddItemsOf(wchar_t letter, const std::wstring& runFolder, std::vector<Quara
 
     if (record.state == RecordState::Read) {
         for (const RecordEntry& line : record.entries) {
+            // A folder renamed in its place: listed while it is still there under its new name.
+            if (line.kind == ItemKind::Renamed) {
+                const std::wstring now = std::wstring(1, letter) + L':' + line.quarantineName;
+                if (GetFileAttributesW(ToExtendedPath(now).c_str()) != INVALID_FILE_ATTRIBUTES)
+                    items.push_back({runFolder, time, line.quarantineName, ItemKind::Renamed, Origin::Recorded,
+                                     std::wstring(1, letter) + L':' + line.originalPath});
+                continue;
+            }
             const auto found =
                 std::ranges::find_if(entries, [&](const Entry& e) { return SameName(e.name, line.quarantineName); });
             if (found == entries.end()) continue;  // restored or removed by hand since
@@ -197,7 +205,61 @@ std::vector<QuarantinedItem> ListQuarantine(wchar_t letter) {
     return items;
 }
 
+namespace {
+
+// The record without the line of a folder whose name came back, and with the lines of
+// the folders renamed inside it following it to its old name; the run folder goes
+// when nothing is left in it or in its record.
+void Forget(wchar_t letter, DriveFolder&& runFolder, std::vector<RecordEntry> entries, const RecordEntry& done) {
+    std::erase(entries, done);
+    const std::wstring now = done.quarantineName + L'\\', before = done.originalPath + L'\\';
+    for (RecordEntry& e : entries) {
+        if (e.kind != ItemKind::Renamed) continue;
+        for (std::wstring* path : {&e.quarantineName, &e.originalPath})
+            if (path->size() > now.size() && SameName(std::wstring_view(*path).substr(0, now.size()), now))
+                *path = before + path->substr(now.size());
+    }
+    const std::wstring path = runFolder.Path();
+    const bool renamedLeft = std::ranges::any_of(entries, [](const RecordEntry& e) { return e.kind == ItemKind::Renamed; });
+    if (HoldsItems(path) || renamedLeft) {
+        RewriteRecord(path, entries);
+    } else {
+        RemoveFileIn(runFolder, kRecordName);
+        RemoveFileIn(runFolder, kRecordRewriteName);
+        RemoveEmptyFolder(std::move(runFolder));
+    }
+    (void)letter;
+}
+
+// A folder renamed in its place gets its old name back, in the same folder.
+RestoreResult RestoreRenamed(wchar_t letter, const QuarantinedItem& item) {
+    const std::wstring drive = std::wstring(1, letter) + L':';
+    const std::wstring source = drive + item.quarantineName;
+    if (!IsSafeOriginalPath(item.quarantineName)) return Logged(RestoreResult::Failed, {}, source);
+    std::optional<DriveFolder> runFolder = DriveFolder::Open(item.runFolder);
+    const RecordContents record = ReadRecord(item.runFolder);
+    if (!runFolder || record.state != RecordState::Read) return Logged(RestoreResult::UnknownOrigin, {}, source);
+    const auto line = std::ranges::find_if(record.entries, [&](const RecordEntry& e) {
+        return e.kind == ItemKind::Renamed && SameName(e.quarantineName, item.quarantineName);
+    });
+    if (line == record.entries.end()) return Logged(RestoreResult::UnknownOrigin, {}, source);
+    const std::wstring target = drive + line->originalPath;
+    if (!IsPlainFolder(source)) return Logged(RestoreResult::Gone, {}, source);
+    // Only a name given back in the same folder: a record that says otherwise is not ours.
+    const std::optional<DriveFolder> parent = DriveFolder::Open(ParentOf(source));
+    if (!parent || !SameName(ParentOf(source), ParentOf(target))) return Logged(RestoreResult::Failed, target, source);
+    const std::wstring_view targetName = LastComponent(target);
+    if (NameTaken(*parent, targetName)) return Logged(RestoreResult::Taken, target, source);
+    if (MoveEntry(source, *parent, targetName) != 0)
+        return Logged(NameTaken(*parent, targetName) ? RestoreResult::Taken : RestoreResult::Failed, target, source);
+    Forget(letter, std::move(*runFolder), record.entries, *line);
+    return Logged(RestoreResult::Restored, target, source);
+}
+
+}  // namespace
+
 RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
+    if (item.kind == ItemKind::Renamed) return RestoreRenamed(letter, item);
     const std::wstring source = item.runFolder + L'\\' + item.quarantineName;
     // Only a run folder right below this drive's quarantine root, and only a name in it.
     const std::wstring root = QuarantineRootOf(letter);

@@ -65,7 +65,11 @@ void AllowRestored(const std::vector<std::wstring>& paths, RestoreTally& tally) 
 
 std::wstring OriginText(const QuarantinedItem& item) {
     switch (item.origin) {
-        case Origin::Recorded: return item.originalPath;
+        case Origin::Recorded:
+            // Its old name shows nothing: the folder is named as it is now, and what happened.
+            if (item.kind == ItemKind::Renamed)
+                return item.runFolder.substr(0, 2) + item.quarantineName + L" (renombrada)";
+            return item.originalPath;
         case Origin::Damaged: return item.quarantineName + L" (registro dañado)";
         case Origin::Unknown: break;
     }
@@ -152,7 +156,7 @@ void TForm5::FillList() {
         // A folder made by hand has no run time: its name says what it is.
         ListView1.SetSubItem(row, 1,
                              item.runTime ? RunTimeText(*item.runTime) : std::wstring(LastComponent(item.runFolder)));
-        ListView1.SetSubItem(row, 2, item.kind == ItemKind::Folder ? L"Carpeta" : L"Archivo");
+        ListView1.SetSubItem(row, 2, item.kind == ItemKind::File ? L"Archivo" : L"Carpeta");
     }
     Label2.SetCaption(items_.empty() ? L"Este USB no tiene nada en cuarentena."
                                      : L"Elige lo que quieres devolver a su lugar y pulsa Restaurar.");
@@ -214,7 +218,7 @@ void TForm5::SpeedButton3Click() {
 void TForm5::ListView1SelectionChange() {
     const std::vector<int> rows = SelectedRows(ListView1);
     SpeedButton3.SetEnabled(std::ranges::none_of(
-        rows, [this](int row) { return items_[static_cast<size_t>(row)].kind == ItemKind::Folder; }));
+        rows, [this](int row) { return items_[static_cast<size_t>(row)].kind != ItemKind::File; }));
 }
 
 void OpenQuarantineCommand(const gui::ListView& drives) {

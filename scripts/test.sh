@@ -94,6 +94,17 @@ elif [[ $where == emulated ]]; then
     "$build_i686" "${chosen[@]}" "$@"
 fi
 
+# The shortcut reader fuzzed natively for a bounded time (scripts/fuzz-shortcut.sh):
+# a crash or an over-read fails the run. ZENTAVO_FUZZ_SECONDS=0 leaves it out.
+if [[ ${ZENTAVO_FUZZ_SECONDS:-60} != 0 ]]; then
+  start=$SECONDS rc=0
+  stats=$(bash "$root/scripts/fuzz-shortcut.sh") || rc=$?
+  summary+=("shortcut fuzzing (libFuzzer, ${ZENTAVO_FUZZ_SECONDS:-60} s): exit $rc, $((SECONDS - start)) s, ${stats//stat::/}")
+  ((rc == 0)) || status=1
+else
+  summary+=("shortcut fuzzing: NOT RUN, ZENTAVO_FUZZ_SECONDS=0")
+fi
+
 # The zip a Windows user downloads, checked and built a second time to compare. Left out
 # of a run narrowed by ctest arguments, which asks for some tests only.
 if (($# == 0)); then

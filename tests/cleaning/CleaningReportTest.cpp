@@ -63,12 +63,15 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
               "  \"firmas_adicionales\": 12,\n"
               "  \"amenazas\": [\n"
               "    {\"ruta\": \"E:\\\\autorun.inf\", \"ruta_cuarentena\": "
-              "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\autorun.inf.VIRUS_7\", \"movida\": true, \"firma\": null},\n"
+              "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\autorun.inf.VIRUS_7\", \"movida\": true, \"firma\": null, "
+              "\"regla\": \"catalogo\", \"acceso_directo\": null},\n"
               "    {\"ruta\": \"E:\\\\recycler\\\\x.exe\", \"ruta_cuarentena\": "
               "\"E:\\\\Cuarentena\\\\Bichos 16-12-2026__08_01_02\\\\recycler.VIRUS_12\\\\x.exe\", \"movida\": true, "
-              "\"firma\": \"Win.Worm.Ejemplo-1\"},\n"
-              "    {\"ruta\": \"E:\\\\abierto.lnk\", \"ruta_cuarentena\": null, \"movida\": false, \"firma\": null}\n"
+              "\"firma\": \"Win.Worm.Ejemplo-1\", \"regla\": \"firma\", \"acceso_directo\": null},\n"
+              "    {\"ruta\": \"E:\\\\abierto.lnk\", \"ruta_cuarentena\": null, \"movida\": false, \"firma\": null, "
+              "\"regla\": \"catalogo\", \"acceso_directo\": null}\n"
               "  ],\n"
+              "  \"carpetas_renombradas\": [],\n"
               "  \"carpetas_no_leidas\": [\n"
               "    \"E:\\\\cerrada\",\n"
               "    \"E:\\\\fotos\\\\privadas\"\n"
@@ -90,7 +93,9 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
     EXPECT_NE(json.find("\"atributos_por_restablecer\": [\n    \"E:\\\\Fotos\",\n    \"E:\\\\Fotos\\\\a.jpg\"\n  ],\n"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"amenazas\": [],\n  \"carpetas_no_leidas\": [],\n  \"archivos_no_leidos\": [],\n"), std::string::npos)
+    EXPECT_NE(json.find("\"amenazas\": [],\n  \"carpetas_renombradas\": [],\n  \"carpetas_no_leidas\": [],\n"
+                        "  \"archivos_no_leidos\": [],\n"),
+              std::string::npos)
         << json;
 }
 

@@ -16,10 +16,12 @@
 #include "cleaning/DriveLock.h"
 #include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
+#include "detection/WormLayout.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Json.h"
 #include "tests/e2e/Scenario.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WormSticks.h"
 
 using namespace e2e;
 
@@ -383,3 +385,66 @@ TEST_F(CommandLine, ADriveAnotherZentavoIsCleaningIsLeftAloneWith4) {
 }
 
 }  // namespace
+
+// Sticks laid out as today's worms leave them (tests/support/WormSticks.h), cleaned by
+// the shipped program from a script: the simulation changes nothing, the cleaning
+// leaves no trigger and no payload outside the quarantine, every user file visible
+// under a name a person can type and none in the quarantine, and the report names the
+// shortcut behind each item a shortcut led to.
+TEST_F(CommandLine, WormFamiliesAreCleanedToTheEndAndTheReportNamesEachShortcut) {
+    for (const testing_support::WormStick& stick : testing_support::WormSticks()) {
+        SCOPED_TRACE(stick.family);
+        testing_support::ClearFolder(kStick);
+        for (const testing_support::WormStick::Made& m : stick.made) {
+            const std::wstring path = L"E:" + m.path;
+            if (m.folder)
+                testing_support::MakeFolder(path, m.attributes);
+            else
+                testing_support::MakeFile(path, m.content, m.attributes);
+        }
+        const Snapshot before = TakeSnapshot();
+        const Finished simulated = RunProgram(L"/limpiar E: /simular");
+        EXPECT_EQ(simulated.exitCode, 1u) << simulated.output;
+        EXPECT_EQ(TakeSnapshot(), before) << "the simulation changed the stick";
+
+        const Finished cleaned = RunProgram(L"/limpiar E: " + ReportArgument("familia.json"));
+        EXPECT_EQ(cleaned.exitCode, 1u) << cleaned.output;
+        const Snapshot after = TakeSnapshot();
+        const std::optional<Json> report = ParseJson(ReadHostFile(ReportPath("familia.json")));
+        ASSERT_TRUE(report) << ReadHostFile(ReportPath("familia.json"));
+        std::map<std::wstring, std::wstring> shortcutOf;  // ruta -> acceso_directo ("" for null)
+        for (const Json& item : (*report)["amenazas"].Items()) {
+            EXPECT_TRUE(item["movida"].Bool()) << Narrow(item["ruta"].String());
+            shortcutOf[item["ruta"].String()] = item["acceso_directo"].IsNull() ? L"" : item["acceso_directo"].String();
+        }
+        EXPECT_EQ(shortcutOf.size(), stick.triggers.size() + stick.payload.size()) << cleaned.output;
+        for (const std::wstring& trigger : stick.triggers) {
+            EXPECT_TRUE(shortcutOf.contains(L"E:" + trigger)) << Narrow(trigger);
+            EXPECT_FALSE(after.contains(trigger.substr(1))) << Narrow(trigger);
+        }
+        for (const auto& [payload, shortcut] : stick.payload) {
+            EXPECT_FALSE(after.contains(payload.substr(1))) << Narrow(payload);
+            ASSERT_TRUE(shortcutOf.contains(L"E:" + payload)) << Narrow(payload) << "\n" << cleaned.output;
+            EXPECT_EQ(shortcutOf[L"E:" + payload], shortcut.empty() ? L"" : L"E:" + shortcut) << Narrow(payload);
+        }
+        for (const std::wstring& user : stick.userFiles) {
+            ASSERT_TRUE(after.contains(user.substr(1))) << Narrow(user);
+            EXPECT_FALSE(after.at(user.substr(1)).attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+        }
+        for (const auto& [path, what] : after) {
+            if (path.starts_with(L"Cuarentena")) {
+                // No user document went there: what the quarantine holds is what the report moved.
+                for (const std::wstring& user : stick.userFiles)
+                    EXPECT_FALSE(path.ends_with(user.substr(user.rfind(L'\\')))) << Narrow(path);
+                continue;
+            }
+            for (size_t start = 0, end; start <= path.size(); start = end + 1) {
+                end = path.find(L'\\', start);
+                if (end == std::wstring::npos) end = path.size();
+                EXPECT_FALSE(IsBlankName(path.substr(start, end - start))) << Narrow(path);
+            }
+        }
+        const Finished again = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(again.exitCode, 0u) << again.output;
+    }
+}

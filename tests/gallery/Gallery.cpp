@@ -15,6 +15,7 @@
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineWindow.h"
+#include "cleaning/RenamedFolders.h"
 #include "detection/LongPath.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
@@ -214,6 +215,10 @@ int wmain(int argc, wchar_t** argv) {
     QuarantineItems(L'E', {L"E:\\autorun.inf", L"E:\\docs\\virus.exe", L"E:\\recycler"});
     QuarantineClock = [] { return SYSTEMTIME{2016, 2, 1, 1, 10, 0, 12, 0}; };
     QuarantineItems(L'E', {L"E:\\fotos de mamá\\niño.jpg.lnk", L"E:\\sxs.exe"});
+    // The same run gave a blank-named folder a visible name.
+    CreateDirectoryW(L"E:\\\u00A0", nullptr);
+    std::wstring runFolder = RunFolderOf(L'E', QuarantineClock());
+    RenameBlankFolders(L'E', runFolder, false);
     CreateDirectoryW(L"E:\\Cuarentena\\Bichos 03-11-2014__18_22_40", nullptr);
     testing_support::MakeFile(L"E:\\Cuarentena\\Bichos 03-11-2014__18_22_40\\autorun.inf.VIRUS_412", "x");
     TForm5 quarantine(L'E');

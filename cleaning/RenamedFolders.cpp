@@ -1,0 +1,83 @@
+#include "cleaning/RenamedFolders.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "cleaning/EventLog.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
+#include "cleaning/RunState.h"
+#include "detection/DriveFiles.h"
+#include "detection/FolderListing.h"
+#include "detection/LongPath.h"
+#include "detection/WormLayout.h"
+
+namespace {
+
+std::vector<std::wstring> BlankFoldersIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (FolderWalk entries(folder, false); entries.Next();)
+        if (EntersFolder(entries.Data().dwFileAttributes) && IsBlankName(entries.Name()))
+            names.emplace_back(entries.Name());
+    return names;
+}
+
+// The run folder, made when the run moved nothing into one.
+std::optional<DriveFolder> RunFolder(wchar_t letter, std::wstring& runFolder) {
+    if (runFolder.empty()) runFolder = RunFolderOf(letter, QuarantineClock());
+    if (std::optional<DriveFolder> open = DriveFolder::Open(runFolder)) return open;
+    const std::optional<DriveFolder> root = DriveFolder::Open(std::wstring(1, letter) + L":\\");
+    if (!root) return std::nullopt;
+    MadeFolder quarantine = MakeFolderIn(*root, LastComponent(QuarantineRootOf(letter)));
+    if (!quarantine.folder) return std::nullopt;
+    MadeFolder made = MakeFolderIn(*quarantine.folder, LastComponent(runFolder));
+    if (made.folder) QuarantineFolder = runFolder;
+    return std::move(made.folder);
+}
+
+}  // namespace
+
+std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runFolder, bool simulate) {
+    std::vector<RenamedFolder> renamed;
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    std::optional<DriveFolder> run;
+    std::optional<RecordWriter> record;
+    // Outer first: the folders below a renamed one are looked for under its new name.
+    std::vector<std::wstring> parents{root};
+    while (!parents.empty()) {
+        const std::wstring parent = parents.back();
+        parents.pop_back();
+        const std::vector<std::wstring> blanks = BlankFoldersIn(parent);
+        if (blanks.empty()) continue;
+        std::optional<DriveFolder> to = DriveFolder::Open(parent);
+        if (!to) continue;
+        std::vector<std::wstring> namesGiven;
+        for (const std::wstring& blank : blanks) {
+            const std::wstring name = FreeRecoveredName([&](const std::wstring& candidate) {
+                return NameTaken(*to, candidate) || std::ranges::find(namesGiven, candidate) != namesGiven.end();
+            });
+            const std::wstring from = to->PathOf(blank);
+            const std::wstring now = to->PathOf(name);
+            if (!simulate) {
+                if (!record) {
+                    run = RunFolder(letter, runFolder);
+                    if (!run) return renamed;
+                    record.emplace(*run);
+                }
+                // The line first: a folder renamed always has its way back.
+                if (record->Append({{ItemKind::Renamed, now.substr(2), from.substr(2)}}) != 0) continue;
+                if (MoveEntry(from, *to, name) != 0) continue;
+                LogMessage = L"carpeta sin nombre visible renombrada  " + from + L"  ->  " + name;
+                WriteLog();
+            }
+            namesGiven.push_back(name);
+            renamed.push_back({from, now});
+            parents.push_back(simulate ? from : now);
+        }
+    }
+    if (!renamed.empty()) {
+        LogMessage = L"Carpetas renombradas: " + std::to_wstring(renamed.size());
+        WriteLog();
+    }
+    return renamed;
+}

@@ -1,0 +1,211 @@
+// Sticks laid out as today's USB worms leave them, cleaned to the end: after a run no
+// trigger is left, no payload lies outside the quarantine, every user file is where a
+// person sees it and none is in the quarantine, and the report names the shortcut that
+// led to each item it moved beyond the catalogue's own rules.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cleaning/CleaningReport.h"
+#include "cleaning/CleaningRun.h"
+#include "cleaning/EventLog.h"
+#include "cleaning/ProgressWindow.h"
+#include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineRestore.h"
+#include "cleaning/RunState.h"
+#include "detection/WormLayout.h"
+#include "tests/detection/DetectionFixture.h"
+#include "tests/support/FormsForTests.h"
+#include "tests/support/WormSticks.h"
+
+namespace {
+
+using detection_test::Attributes;
+using detection_test::Exists;
+using detection_test::RemoveContents;
+using testing_support::WormStick;
+
+constexpr SYSTEMTIME kRunTime{2026, 12, 4, 17, 9, 5, 7, 0};
+
+void Make(const WormStick& stick) {
+    for (const WormStick::Made& m : stick.made) {
+        if (m.folder)
+            detection_test::Folder(L"E:" + m.path, m.attributes);
+        else
+            detection_test::File(L"E:" + m.path, m.content, m.attributes);
+    }
+}
+
+class WormFamilies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::ApplicationMainForm();
+        RemoveContents(L"E:\\");
+        QuarantineClock = [] { return kRunTime; };
+    }
+    void TearDown() override {
+        QuarantineClock = savedClock_;
+        RemoveContents(L"E:\\");
+    }
+    RunOutcome Clean(bool simulate = false) {
+        RunSlot slot;
+        ResetRunState();
+        if (!simulate) CreateQuarantineRoot(L'E');
+        return CleanDrive({.letter = L'E', .recurse = true, .showProgress = false, .simulate = simulate});
+    }
+    LocalClock savedClock_ = QuarantineClock;
+};
+
+const BeyondFinding* FindingFor(const RunOutcome& outcome, const std::wstring& path) {
+    const auto found = std::ranges::find(outcome.beyond, path, &BeyondFinding::path);
+    return found == outcome.beyond.end() ? nullptr : &*found;
+}
+
+TEST_F(WormFamilies, EachFamilyIsCleanedToTheEndAndTheUsersFilesStayInSight) {
+    for (const WormStick& stick : testing_support::WormSticks()) {
+        SCOPED_TRACE(stick.family);
+        RemoveContents(L"E:\\");
+        Make(stick);
+        const RunOutcome outcome = Clean();
+        EXPECT_EQ(outcome.NotMoved(), 0);
+        std::vector<std::wstring> expectedMoved;
+        for (const std::wstring& trigger : stick.triggers) {
+            EXPECT_FALSE(Exists(L"E:" + trigger)) << trigger;
+            expectedMoved.push_back(L"E:" + trigger);
+        }
+        for (const auto& [payload, shortcut] : stick.payload) {
+            EXPECT_FALSE(Exists(L"E:" + payload)) << payload;
+            expectedMoved.push_back(L"E:" + payload);
+            const BeyondFinding* finding = FindingFor(outcome, L"E:" + payload);
+            ASSERT_NE(finding, nullptr) << payload;
+            EXPECT_EQ(finding->shortcut, shortcut.empty() ? L"" : L"E:" + shortcut) << payload;
+        }
+        // Exactly those moved: no user document is in the quarantine.
+        std::vector<std::wstring> moved;
+        for (const ItemDestination& item : outcome.items) {
+            EXPECT_FALSE(item.quarantine.empty()) << item.path;
+            moved.push_back(item.path);
+        }
+        std::ranges::sort(moved);
+        std::ranges::sort(expectedMoved);
+        EXPECT_EQ(moved, expectedMoved);
+        for (const std::wstring& user : stick.userFiles) {
+            const DWORD attributes = Attributes(L"E:" + user);
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << user;
+            EXPECT_FALSE(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) << user;
+        }
+        // No folder left whose name a person cannot see.
+        for (const std::wstring& name : detection_test::NamesIn(L"E:\\")) EXPECT_FALSE(IsBlankName(name));
+        // The report names the rule and the shortcut of each.
+        const CleaningReport report{.letter = L'E', .outcome = &outcome};
+        const std::string json = ReportJson(report);
+        for (const auto& [payload, shortcut] : stick.payload) {
+            if (!shortcut.empty())
+                EXPECT_NE(json.find("\"acceso_directo\": " + JsonString(L"E:" + shortcut)), std::string::npos)
+                    << json;
+        }
+        // Nothing is found on the cleaned stick any more.
+        EXPECT_EQ(Clean(true).detected, 0);
+    }
+}
+
+TEST_F(WormFamilies, ASimulationShowsTheSameItemsAndChangesNothing) {
+    for (const WormStick& stick : testing_support::WormSticks()) {
+        SCOPED_TRACE(stick.family);
+        RemoveContents(L"E:\\");
+        Make(stick);
+        const std::set<std::wstring> before = detection_test::NamesIn(L"E:\\");
+        const RunOutcome simulated = Clean(true);
+        EXPECT_EQ(detection_test::NamesIn(L"E:\\"), before);
+        constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        for (const WormStick::Made& m : stick.made)
+            EXPECT_EQ(Attributes(L"E:" + m.path) & kShown, m.attributes & kShown) << m.path;
+        EXPECT_EQ(simulated.detected, static_cast<int>(stick.triggers.size() + stick.payload.size()));
+    }
+}
+
+TEST_F(WormFamilies, BlankFoldersGetAVisibleNameAndRestaurarGivesTheOldOneBack) {
+    const std::wstring nbsp = L"\u00A0", ideographic = L"\u3000", zeroWidth = L"\u200B", braille = L"\u2800";
+    detection_test::Folder(L"E:\\" + nbsp, FILE_ATTRIBUTE_HIDDEN);
+    detection_test::File(L"E:\\" + nbsp + L"\\a.txt", "a");
+    detection_test::Folder(L"E:\\" + nbsp + L"\\" + ideographic, FILE_ATTRIBUTE_HIDDEN);
+    detection_test::File(L"E:\\" + nbsp + L"\\" + ideographic + L"\\b.txt", "b");
+    detection_test::Folder(L"E:\\Archivos recuperados");  // the user's own, of that name
+    detection_test::Folder(L"E:\\" + zeroWidth);
+    detection_test::File(L"E:\\" + zeroWidth + L"\\c.txt", "c");
+    detection_test::File(L"E:\\" + braille, "a blank-named file stays as it is");
+    const std::set<std::wstring> before = detection_test::NamesIn(L"E:\\");
+
+    EXPECT_EQ(Clean(true).renamed.size(), 3u);
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"), before);
+
+    const RunOutcome outcome = Clean();
+    ASSERT_EQ(outcome.renamed.size(), 3u);
+    EXPECT_NE(FinalMessage(outcome).find(L"\rCarpetas renombradas: 3"), std::wstring::npos);
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"),
+              (std::set<std::wstring>{L"Archivos recuperados", L"Archivos recuperados (2)", L"Archivos recuperados (3)",
+                                      braille, L"Cuarentena"}));
+    // The nested one, under its parent's new name.
+    const RenamedFolder& outer = *std::ranges::find(outcome.renamed, L"E:\\" + nbsp, &RenamedFolder::from);
+    EXPECT_TRUE(Exists(outer.to + L"\\a.txt"));
+    EXPECT_TRUE(Exists(outer.to + L"\\Archivos recuperados\\b.txt"));
+    EXPECT_NE(ReportJson({.outcome = &outcome}).find("\"nueva_ruta\": " + JsonString(outer.to)), std::string::npos);
+
+    // Restaurar, outer first: the inner one's line follows its parent back.
+    std::vector<QuarantinedItem> items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 3u);
+    for (const QuarantinedItem& item : items) EXPECT_EQ(item.kind, ItemKind::Renamed);
+    EXPECT_EQ(RestoreItem(L'E', items[0]), RestoreResult::Restored);
+    items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 2u);
+    for (const QuarantinedItem& item : items) EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Restored);
+    EXPECT_TRUE(ListQuarantine(L'E').empty());
+    std::set<std::wstring> restored = before;
+    restored.insert(L"Cuarentena");
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"), restored);
+    EXPECT_TRUE(Exists(L"E:\\" + nbsp + L"\\" + ideographic + L"\\b.txt"));
+    // A cleaning again renames them again, into a run folder of its own.
+    EXPECT_EQ(Clean().renamed.size(), 3u);
+}
+
+// "Restaurar y permitir" puts a file in the user's allowing list: a payload allowed
+// there is never taken again, whatever shortcut leads to it.
+TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
+    const std::vector<WormStick> sticks = testing_support::WormSticks();
+    const auto robin = std::ranges::find_if(sticks, [](const WormStick& s) {
+        return std::string_view(s.family).starts_with("Raspberry Robin");
+    });
+    ASSERT_NE(robin, sticks.end());
+    Make(*robin);
+    const auto found = [](const ThreatCatalogue& catalogue) {
+        std::vector<std::wstring> paths;
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        return paths;
+    };
+    EXPECT_EQ(found(ThreatCatalogue::BuiltIn()), std::vector<std::wstring>{L"E:\\Kyx.uSB"});
+    SignatureSet allowed;
+    const std::string size = std::to_string(robin->made[0].content.size());
+    allowed.AddText(SignatureSet::ListKind::Md5Allow, FileDigestText(L"E:\\Kyx.uSB") + ":" + size + ":Kyx.uSB\r\n",
+                    L"permitidos.fp");
+    allowed.Seal();
+    ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
+    catalogue.signatures = &allowed;
+    EXPECT_EQ(found(catalogue), std::vector<std::wstring>{});
+}
+
+TEST(WormLayout, BlankNames) {
+    const struct {
+        std::wstring name;
+        bool blank;
+    } cases[] = {
+        {L"\u00A0", true},  {L"\u200B", true},       {L"\u3000", true},          {L"\u00A0\u200B\u3000", true},
+        {L" ", true},       {L"\u3164\uFEFF", true}, {L"\u2800", true},          {L"\u115F\u1160\uFFA0", true},
+        {L"\u180E", true},  {L"\u2064\u205F", true}, {L"", false},               {L"a\u00A0", false},
+        {L".", false},      {L"_", false},           {L"\u00A0Fotos", false},    {L"\u2065", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsBlankName(c.name), c.blank) << static_cast<int>(c.name.empty() ? 0 : c.name[0]);
+}
+
+}  // namespace
