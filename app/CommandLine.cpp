@@ -255,6 +255,7 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
     }
     for (const std::wstring& path : o.resets.listed) lines.push_back(L"Se restablecerían los atributos: " + path);
     for (const std::wstring& path : o.foldersNotRead) lines.push_back(L"No se pudo leer la carpeta: " + path);
+    for (const std::wstring& path : o.filesNotRead) lines.push_back(L"No se pudo leer el archivo: " + path);
     std::wstring summary = L"Unidad " + std::wstring(1, letter) + L":, limpieza " + (quick ? L"rápida" : L"completa") +
                            (simulate ? L" simulada: " : L": ") +
                            Count(o.analysed, L"entrada analizada", L"entradas analizadas") + L", " +
@@ -272,6 +273,8 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
     }
     if (!o.foldersNotRead.empty())
         summary += L" Carpetas que no se pudieron leer: " + std::to_wstring(o.foldersNotRead.size()) + L".";
+    if (!o.filesNotRead.empty())
+        summary += L" Archivos que no se pudieron leer: " + std::to_wstring(o.filesNotRead.size()) + L".";
     lines.push_back(summary);
     if (!quarantineFolder.empty()) lines.push_back(L"Carpeta de cuarentena: " + quarantineFolder);
     return lines;
@@ -337,14 +340,34 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
             output.ErrorLine(L"La carpeta de firmas " + Quoted(*request.signatureFolder) + L" no existe.");
             return kExitRefused;
         }
-        OutsideSignatures().AddDetectionFolder(*request.signatureFolder);
+        // Read now, before anything on the drive is touched: a run asked to use these lists
+        // and given none of them would say "nothing found" by rules it was not asked for.
+        SignatureFolders& signatures = OutsideSignatures();
+        signatures.AddDetectionFolder(*request.signatureFolder);
+        signatures.Refresh();
+        int usable = 0;
+        for (const ListLoad& load : signatures.AddedLoads()) {
+            const std::wstring list = Quoted(*request.signatureFolder + L"\\" + load.file);
+            if (!load.skipped.empty())
+                output.ErrorLine(L"No se usa la lista de firmas " + list + L": " + load.skipped + L".");
+            else if (load.signatures == 0)
+                output.ErrorLine(L"No se usa la lista de firmas " + list + L": no tiene ninguna firma válida.");
+            else
+                ++usable;
+        }
+        if (usable == 0) {
+            output.ErrorLine(L"La carpeta de firmas " + Quoted(*request.signatureFolder) +
+                             L" no tiene ninguna lista que se pueda usar.");
+            return kExitRefused;
+        }
     }
     // Let go once the run is over, before anything is printed or written: a caller that
     // reads the output late must not keep the stick locked meanwhile.
     std::optional<DriveLock> lock;
     lock.emplace(letter, kDriveLockWaitMs);
     if (!lock->Held()) {
-        output.ErrorLine(DriveBusyMessage(letter) + L"; inténtelo cuando termine.");
+        output.ErrorLine(lock->Blocked() ? DriveBusyMessage(letter, true) + L"."
+                                         : DriveBusyMessage(letter) + L"; inténtelo cuando termine.");
         return kExitDriveBusy;
     }
     // From here items may move: whatever fails, the exit code is never "refused".
@@ -372,8 +395,9 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
                                                     std::wstring(1, letter),
                                       .logTotal = true,
                                       .showProgress = false,
-                                      .simulate = request.simulate});
-                exitCode = CleaningExitCode(outcome, request.simulate, IsDriveReady(letter));
+                                      .simulate = request.simulate,
+                                      .answeredBefore = true});
+                exitCode = CleaningExitCode(outcome, request.simulate);
             } catch (...) {
                 gui::App().HandleException();
                 output.ErrorLine(L"La limpieza se interrumpió por un error.");
@@ -384,7 +408,7 @@ int Clean(const CommandLineRequest& request, CommandOutput& output) {
             facts.finished = UtcNow();
             // Also when some moves failed and the exit code says so already: a stick pulled
             // out mid-run is why they failed, and what the run did not reach is unknown.
-            driveGone = !IsDriveReady(letter);
+            driveGone = outcome.driveGone;
         }
         lock.reset();
         const std::wstring& quarantineFolder = outcome.quarantineFolder;
@@ -483,18 +507,20 @@ std::vector<std::wstring> CommandLineHelp() {
         L"Códigos de salida:",
         L"  0  no se encontró ninguna amenaza",
         L"  1  se encontraron amenazas y todas pasaron a la cuarentena (con /simular: se encontraron amenazas)",
-        L"  2  algunas amenazas no se pudieron mover, alguna carpeta no se pudo leer,",
-        L"     o la limpieza se interrumpió por un error",
-        L"  3  argumentos incorrectos, o una unidad que no está lista o que no es una unidad USB",
-        L"  4  otro Zentavo está limpiando la unidad",
+        L"  2  algunas amenazas no se pudieron mover, alguna carpeta o archivo no se pudo leer,",
+        L"     la unidad se retiró durante la limpieza, o la limpieza se interrumpió por un error",
+        L"  3  antes de tocar nada: argumentos incorrectos, una unidad que no está lista o que no",
+        L"     es una unidad USB, o una carpeta de /firmas sin ninguna lista que se pueda usar",
+        L"  4  otro Zentavo está limpiando la unidad, o otro programa la tiene bloqueada",
     };
 }
 
-int CleaningExitCode(const RunOutcome& outcome, bool simulate, bool driveStillReady) {
+int CleaningExitCode(const RunOutcome& outcome, bool simulate) {
     if (!simulate && outcome.NotMoved() > 0) return kExitSomeNotMoved;
-    if (!driveStillReady) return kExitRefused;
-    // What those folders hold was never looked at: "nothing found" cannot be said.
-    if (!outcome.foldersNotRead.empty()) return kExitSomeNotMoved;
+    // What those folders and files hold, or what a drive pulled out still held, was
+    // never looked at: "nothing found" cannot be said.
+    if (outcome.driveGone || !outcome.foldersNotRead.empty() || !outcome.filesNotRead.empty())
+        return kExitSomeNotMoved;
     return outcome.detected > 0 ? kExitAllQuarantined : kExitNothingFound;
 }
 

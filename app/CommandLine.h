@@ -21,8 +21,9 @@
 enum ExitCode : int {
     kExitNothingFound = 0,
     kExitAllQuarantined = 1,  // with /simular: threats found
-    kExitSomeNotMoved = 2,    // or a folder could not be read, or the run ended by an error
-    kExitRefused = 3,         // bad arguments; a drive not ready, not a USB drive or on the system's disk
+    kExitSomeNotMoved = 2,    // or a folder or file could not be read, the drive went away, or an error ended the run
+    kExitRefused = 3,         // before anything was touched: bad arguments, a drive not ready, not a USB
+                              // drive or on the system's disk, a /firmas folder with no usable list
     kExitDriveBusy = 4,       // another Zentavo is cleaning the drive
 };
 
@@ -48,9 +49,9 @@ CommandLineRequest ParseCommandLine(std::span<const std::wstring> arguments);
 // The text "/?" prints, one line per element.
 std::vector<std::wstring> CommandLineHelp();
 
-// The exit code of a run that took place. `driveStillReady` false: the drive stopped
-// answering during the run, so "nothing found" cannot be said.
-int CleaningExitCode(const RunOutcome& outcome, bool simulate, bool driveStillReady);
+// The exit code of a run that took place, from its outcome alone: never "refused" once
+// the drive may have been touched.
+int CleaningExitCode(const RunOutcome& outcome, bool simulate);
 
 // What is wrong with a report path, once made absolute, by its form alone; empty when
 // it may be tried. A device rather than a file, and a path on the drive's letter, are

@@ -13,10 +13,7 @@
 #include "gui/Application.h"
 
 std::wstring AddedDriveBalloonText(const RunOutcome& outcome) {
-    std::wstring text = L"Virus Eliminados:  " + std::to_wstring(outcome.moved);
-    if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
-    if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
-    if (outcome.driveGone) text += L"\r" + std::wstring(kDriveGoneLine);
+    const std::wstring text = L"Virus Eliminados:  " + std::to_wstring(outcome.moved) + OutcomeLines(outcome);
     return text + L"\r\rPara más Soluciones visita:\r" + std::wstring(MakerSiteAddress);
 }
 
@@ -106,9 +103,9 @@ void TForm1::CleanAddedDrive(const std::wstring& path) {
     }
     RunSlot slot;
     ResetRunState();
-    const RunOutcome outcome = CleanDrive({.letter = letter, .recurse = false});
+    const RunOutcome outcome = CleanDrive({.letter = letter, .recurse = false, .answeredBefore = true});
     if (gui::App().Terminated()) return;
-    if (outcome.detected > 0 || outcome.driveGone) {
+    if (outcome.detected > 0 || outcome.Incomplete()) {
         TrayIcon1.BalloonTitle = L"Zentavo 8.6";
         TrayIcon1.BalloonHint = AddedDriveBalloonText(outcome);
         TrayIcon1.ShowBalloonHint();

@@ -136,6 +136,7 @@ std::string ReportJson(const CleaningReport& r) {
                    ", \"nueva_ruta\": " + JsonString(folder.to) + "}";
     field("carpetas_renombradas", renamed + (renamed.size() > 1 ? "\n  ]" : "]"));
     field("carpetas_no_leidas", PathList(o.foldersNotRead));
+    field("archivos_no_leidos", PathList(o.filesNotRead));
     field("codigo_salida", Number(r.exitCode), true);
     return json + "}\n";
 }

@@ -68,19 +68,27 @@ bool DriveAnswers(wchar_t letter) {
 
 bool CleaningRunInProgress() { return runInProgress; }
 
-std::wstring FinalMessage(const RunOutcome& outcome) {
-    std::wstring text = outcome.NotMoved() == 0 && !outcome.driveGone
-                            ? L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: "
-                            : L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: ";
-    text += std::to_wstring(outcome.moved);
+std::wstring OutcomeLines(const RunOutcome& outcome) {
+    std::wstring text;
     if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
     if (!outcome.renamed.empty()) text += L"\rCarpetas renombradas: " + std::to_wstring(outcome.renamed.size());
+    if (!outcome.foldersNotRead.empty())
+        text += L"\rCarpetas que no se pudieron leer: " + std::to_wstring(outcome.foldersNotRead.size());
+    if (!outcome.filesNotRead.empty())
+        text += L"\rArchivos que no se pudieron leer: " + std::to_wstring(outcome.filesNotRead.size());
     if (outcome.writeProtected) text += L"\r" + std::wstring(kWriteProtectedLine);
     if (outcome.driveGone) text += L"\r" + std::wstring(kDriveGoneLine);
     return text;
 }
 
-std::wstring DriveBusyMessage(wchar_t letter) {
+std::wstring FinalMessage(const RunOutcome& outcome) {
+    std::wstring text = outcome.Incomplete() ? L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: "
+                                             : L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: ";
+    return text + std::to_wstring(outcome.moved) + OutcomeLines(outcome);
+}
+
+std::wstring DriveBusyMessage(wchar_t letter, bool blocked) {
+    if (blocked) return L"la unidad " + std::wstring(1, letter) + L": está bloqueada por otro programa";
     return L"Otro Zentavo está limpiando la unidad " + std::wstring(1, letter) + L": en este momento";
 }
 
@@ -126,7 +134,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     outcome.resets.simulate = o.simulate;
     outcome.writeProtected = VolumeIsWriteProtected(drive + L":\\");
     // A drive that was not there to begin with did not go away: it reports 0 as ever.
-    const bool answeredAtStart = DriveAnswers(o.letter);
+    const bool answeredAtStart = o.answeredBefore || DriveAnswers(o.letter);
     // Only after that look: a stick pulled out at this first write has gone away.
     if (!o.simulate) CreateQuarantineRoot(o.letter);
     ThreatCatalogue catalogue = *o.catalogue;
@@ -159,6 +167,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
             outcome.beyond.push_back(std::move(finding));
         }
         outcome.foldersNotRead = shown.FoldersNotRead();
+        outcome.filesNotRead = shown.FilesNotRead();
         outcome.bySignature = shown.BySignature();
         if (prefetch) outcome.readAhead = prefetch->Tally();
     }
@@ -218,7 +227,7 @@ void RunCleaningCommand(CleaningKind kind, const gui::ListView& drives, gui::For
     // Not waited for: the window would freeze meanwhile, and the user can press again.
     const DriveLock lock(letter, 0);
     if (!lock.Held()) {
-        app.ShowMessageBox(DriveBusyMessage(letter), app.Title(), MB_OK | MB_ICONINFORMATION);
+        app.ShowMessageBox(DriveBusyMessage(letter, lock.Blocked()), app.Title(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     CleanDrive({.letter = letter,

@@ -33,8 +33,9 @@ class Form;
 // True from the first step of a run to its last, final message included.
 bool CleaningRunInProgress();
 
-// Said when another process holds the drive's DriveLock.
-std::wstring DriveBusyMessage(wchar_t letter);
+// Said when another process holds the drive's DriveLock: another Zentavo, or (Blocked)
+// another program.
+std::wstring DriveBusyMessage(wchar_t letter, bool blocked = false);
 
 // Held for the whole of one run. Taken only when no run is in progress.
 class RunSlot {
@@ -74,6 +75,13 @@ struct RunOutcome {
     bool writeProtected = false;
     // Folders the walk could not list: what they hold was neither looked at nor cleaned.
     std::vector<std::wstring> foldersNotRead;
+    // Files whose contents could not be read to their end: not checked against the
+    // rules that need them, so not known to be clean.
+    std::vector<std::wstring> filesNotRead;
+    // Something was not looked at, or not moved: the run cannot say it cleaned the drive.
+    bool Incomplete() const {
+        return NotMoved() > 0 || driveGone || !foldersNotRead.empty() || !filesNotRead.empty();
+    }
     // The drive answered at the start and no longer at the end: pulled out during the
     // run, which is then unfinished whatever the counts say.
     bool driveGone = false;
@@ -96,6 +104,8 @@ inline constexpr wchar_t kDriveGoneLine[] = L"La unidad se retiró durante la li
 
 // The final message of a cleaning command.
 std::wstring FinalMessage(const RunOutcome& outcome);
+// The lines of the final message and the balloon after the count of items moved.
+std::wstring OutcomeLines(const RunOutcome& outcome);
 
 struct CleaningOptions {
     wchar_t letter = 0;
@@ -123,6 +133,9 @@ struct CleaningOptions {
     // Nothing on the drive changes: no attribute is set, nothing moves and no quarantine
     // folder is made; the outcome says what a cleaning would have done.
     bool simulate = false;
+    // The caller found the drive ready before the run: a drive that stops answering
+    // before the run's own first look at it went away during the run all the same.
+    bool answeredBefore = false;
 };
 
 // From the new progress window to its closing: census, walk, quarantine. The digest

@@ -11,15 +11,16 @@ wchar_t UpperDriveLetter(wchar_t letter) {
 
 constexpr DWORD kWaitAndRelease = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
-// The global mutex of a drive, made or opened; null when another Zentavo holds a name
-// this process may not open, or when the global namespace refused the name itself
-// (`refused` then says so).
-HANDLE GlobalMutex(const std::wstring& name, bool& refused) {
-    refused = false;
-    // Every user may wait on it and let it go: a run of another user, or elevated, must
-    // be able to open the one that a first run made.
+// The global mutex of a drive, made or opened; null when the name is held by what this
+// process may not open (`blocked`: another kind of object, or a mutex whose access list
+// refuses what every Zentavo grants), or when the global namespace refused the name
+// itself (`refused`).
+HANDLE GlobalMutex(const std::wstring& name, bool& refused, bool& blocked) {
+    refused = blocked = false;
+    // Every signed-in user may wait on it and let it go: a run of another user, or
+    // elevated, must be able to open the one that a first run made.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor,
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;AU)", SDDL_REVISION_1, &descriptor,
                                                          nullptr);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name.c_str());
@@ -31,9 +32,16 @@ HANDLE GlobalMutex(const std::wstring& name, bool& refused) {
         // only waiting and letting go.
         mutex = OpenMutexW(kWaitAndRelease, FALSE, name.c_str());
         if (mutex) return mutex;
-        // A name that exists and refuses even that: its run is cleaning the drive. Only a
-        // name that is not there at all was refused by the namespace.
+        // A name that exists and refuses even that was not made by a Zentavo. Only a name
+        // that is not there at all was refused by the namespace.
         refused = GetLastError() == ERROR_FILE_NOT_FOUND;
+        blocked = !refused;
+        return nullptr;
+    }
+    // An event, a semaphore or a timer of that name: falling back to the session's name
+    // would let two sessions clean the drive at once.
+    if (error == ERROR_INVALID_HANDLE) {
+        blocked = true;
         return nullptr;
     }
     refused = true;
@@ -52,7 +60,7 @@ DriveLock::DriveLock(wchar_t letter, DWORD waitMs, std::wstring_view space) {
         return;
     }
     bool refused = false;
-    mutex_ = GlobalMutex(DriveLockName(letter, space), refused);
+    mutex_ = GlobalMutex(DriveLockName(letter, space), refused, blocked_);
     // Some sessions (a sandbox, a service's desktop) may not make global names.
     if (!mutex_ && refused) mutex_ = CreateMutexW(nullptr, FALSE, DriveLockName(letter, L"Local\\").c_str());
     if (!mutex_) return;

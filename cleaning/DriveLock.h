@@ -28,8 +28,13 @@ public:
     DriveLock& operator=(const DriveLock&) = delete;
 
     bool Held() const { return held_; }
+    // Not held because the name is taken by something no Zentavo makes: another kind of
+    // object, or a mutex that refuses every Zentavo. Whoever holds it keeps every run
+    // off the drive while it lives.
+    bool Blocked() const { return blocked_; }
 
 private:
     HANDLE mutex_ = nullptr;
     bool held_ = false;
+    bool blocked_ = false;
 };

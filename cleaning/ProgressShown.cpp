@@ -68,6 +68,7 @@ void ProgressShown::LinkLeft(std::wstring fullPath) {
 
 void ProgressShown::FileNotRead(std::wstring fullPath) {
     pendingLogLines_.push_back(StampedLine(L"no se pudo leer el archivo, no se comprobó su contenido  " + fullPath));
+    filesNotRead_.push_back(std::move(fullPath));
 }
 
 void ProgressShown::FolderNotRead(std::wstring folderPath, DWORD error) {

@@ -36,7 +36,8 @@ public:
     bool Breathe() override;
     // A line of the log.
     void LinkLeft(std::wstring fullPath) override;
-    // A line of the log, in the batch with the detected items around it.
+    // A line of the log, in the batch with the detected items around it, and the file
+    // kept for the run's outcome.
     void FileNotRead(std::wstring fullPath) override;
     // A line of the log, and the folder kept for the run's outcome.
     void FolderNotRead(std::wstring folderPath, DWORD error) override;
@@ -48,6 +49,8 @@ public:
 
     // The folders the walk could not list, in the order met.
     const std::vector<std::wstring>& FoldersNotRead() const { return foldersNotRead_; }
+    // The files whose contents could not be read to their end, in the order met.
+    const std::vector<std::wstring>& FilesNotRead() const { return filesNotRead_; }
 
     void Flush();
 
@@ -59,6 +62,7 @@ private:
     int pendingSteps_ = 0;
     std::vector<std::wstring> pendingThreats_;
     std::vector<std::wstring> foldersNotRead_;
+    std::vector<std::wstring> filesNotRead_;
     std::vector<std::wstring> pendingLogLines_;
     std::vector<std::pair<std::wstring, std::wstring>> bySignature_;
     std::vector<std::wstring> detected_;  // every path Detected was told

@@ -72,7 +72,10 @@ MadeFolder QuarantineFolderIn(const DriveFolder& parent, std::wstring_view name,
             made = MakeFolderIn(parent, name);
         }
     }
-    if (!made.folder) Log(L"no se pudo preparar la carpeta de cuarentena, nada se movió  " + parent.PathOf(name));
+    if (made.how == FolderMade::InUse)
+        Log(L"la carpeta de cuarentena está en uso por otro programa, nada se movió  " + parent.PathOf(name));
+    else if (!made.folder)
+        Log(L"no se pudo preparar la carpeta de cuarentena, nada se movió  " + parent.PathOf(name));
     return made;
 }
 
@@ -317,6 +320,18 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     if (quarantineRoot.folder)
         runFolder = QuarantineFolderIn(*quarantineRoot.folder, LastComponent(runFolderPath), setAside,
                                        report.writeProtected);
+
+    if (!runFolder.folder) {
+        // Nothing follows what was set aside into a run folder: each goes back under its
+        // own name, or the log says where it is now.
+        for (auto entry = setAside.rbegin(); entry != setAside.rend(); ++entry) {
+            const DriveFolder* in = ParentOf(entry->original) == driveRoot ? &*root
+                                    : quarantineRoot.folder           ? &*quarantineRoot.folder
+                                                                      : nullptr;
+            if (!in || MoveEntry(entry->path, *in, LastComponent(entry->original)) != 0)
+                Log(L"apartado para hacer sitio a la cuarentena, ahora está en  " + entry->path);
+        }
+    }
 
     std::vector<std::wstring> where(detected.size());
     if (runFolder.folder) {

@@ -121,7 +121,7 @@ RestoreResult PrepareParents(const std::wstring& target, MadeFolders& made, std:
     for (size_t start = 3, slash; (slash = target.find(L'\\', start)) != std::wstring::npos; start = slash + 1) {
         const std::wstring_view name = std::wstring_view(target).substr(start, slash - start);
         MadeFolder next = MakeFolderIn(*parent, name);
-        if (next.how == FolderMade::Failed) return RestoreResult::Failed;
+        if (next.how == FolderMade::Failed || next.how == FolderMade::InUse) return RestoreResult::Failed;
         if (next.how == FolderMade::Taken) {
             const DWORD attributes = GetFileAttributesW(ToExtendedPath(parent->PathOf(name)).c_str());
             const bool file = attributes != INVALID_FILE_ATTRIBUTES &&

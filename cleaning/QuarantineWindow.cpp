@@ -184,7 +184,8 @@ void TForm5::SpeedButton1Click() {
         // stick; the lock is let go before the message waits for the user.
         const DriveLock lock(letter_, 0);
         if (!lock.Held()) {
-            app.ShowMessageBox(DriveBusyMessage(letter_), app.Title(), MB_OK | MB_ICONINFORMATION, Handle());
+            app.ShowMessageBox(DriveBusyMessage(letter_, lock.Blocked()), app.Title(), MB_OK | MB_ICONINFORMATION,
+                               Handle());
             return;
         }
         for (const int row : rows) {

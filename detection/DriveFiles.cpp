@@ -258,7 +258,24 @@ MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name) {
     if (status == kNameCollision) {
         std::optional<DriveFolder> folder = DriveFolder::OpenIn(parent, name);
         if (folder) return {FolderMade::Existed, std::move(folder)};
-        return {FolderMade::Taken, std::nullopt};
+        const DWORD error = GetLastError();
+        // Only what is shown to be something else is Taken: a real folder that another
+        // program keeps open with delete access must not be moved aside as a stranger.
+        FileHandle look;
+        constexpr DWORD kOpenLinkItself = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+        if (CreateInFolder(parent.handle_.Get(), name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, FILE_OPEN,
+                           kOpenLinkItself, look) < 0) {
+            SetLastError(error);
+            return {FolderMade::InUse, std::nullopt};
+        }
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        const bool plainFolder =
+            GetFileInformationByHandleEx(look.Get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+            (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            VolumeSerialOf(look.Get()) == VolumeSerialOf(parent.handle_.Get()) &&
+            IsAt(look.Get(), ToExtendedPath(parent.PathOf(name)));
+        SetLastError(error);
+        return {plainFolder ? FolderMade::InUse : FolderMade::Taken, std::nullopt};
     }
     if (status < 0) {
         SetLastErrorOf(status);
@@ -434,6 +451,8 @@ bool EndsWithLineEnd(HANDLE file, LONGLONG size) {
     last.QuadPart = size - 1;
     char byte = 0;
     DWORD got = 0;
-    return !(SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1 &&
-             byte != '\n');
+    // A byte not read is no line end: one line end too many is an empty line, one too few
+    // joins two lines.
+    return SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1 &&
+           byte == '\n';
 }

@@ -74,6 +74,7 @@ enum class FolderMade {
     Made,     // it was missing and is now there
     Existed,  // a plain folder of the drive was there already
     Taken,    // the name is held by something else: a file, a link, a junction
+    InUse,    // a plain folder of the drive, that another program holds so it cannot be held
     Failed,   // it could not be made (read-only drive, drive gone)
 };
 struct MadeFolder {

@@ -97,7 +97,7 @@ bool SignatureFolders::Refresh() {
     std::vector<Listed> listed = List();
     if (read_ && listed == listed_) return false;
     auto set = std::make_shared<SignatureSet>();
-    std::vector<ListLoad> loads;
+    std::vector<ListLoad> loads, addedLoads;
     int added = 0;
     // Names to ignore first, then allowed files, then what detects: an ignored name leaves
     // out the lines read after it.
@@ -114,7 +114,10 @@ bool SignatureFolders::Refresh() {
             if (order(entry) != pass) continue;
             const Folder& folder = folders_[entry.folder];
             ListLoad load = set->AddFile(folder.path + L"\\" + entry.name, folder.trust);
-            if (entry.folder >= fixedFolders_) added += load.signatures;
+            if (entry.folder >= fixedFolders_) {
+                added += load.signatures;
+                addedLoads.push_back(load);
+            }
             loads.push_back(std::move(load));
         }
     }
@@ -122,6 +125,7 @@ bool SignatureFolders::Refresh() {
     set_ = std::move(set);
     loads_ = std::move(loads);
     addedSignatures_ = added;
+    addedLoads_ = std::move(addedLoads);
     listed_ = std::move(listed);
     read_ = true;
     return true;

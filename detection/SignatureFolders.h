@@ -36,8 +36,9 @@ public:
     std::shared_ptr<const SignatureSet> Set() const { return set_; }
     const std::vector<ListLoad>& Loads() const { return loads_; }
 
-    // Signatures from the folders added for one run only.
+    // Signatures from the folders added for one run only, and what each of their lists gave.
     int AddedSignatures() const { return addedSignatures_; }
+    const std::vector<ListLoad>& AddedLoads() const { return addedLoads_; }
 
     // A line for each list that was left out, or had lines left out, and the summary.
     std::vector<std::wstring> LogLines() const;
@@ -71,6 +72,7 @@ private:
     std::shared_ptr<const SignatureSet> set_ = std::make_shared<SignatureSet>();
     std::vector<ListLoad> loads_;
     int addedSignatures_ = 0;
+    std::vector<ListLoad> addedLoads_;
 };
 
 // The program's own: beside the program and the user's folder.

@@ -90,24 +90,31 @@ TEST(ParseCommandLine, HelpAnywhereAndEveryMistakeWithItsMessage) {
 TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
     struct Case {
         int detected, moved;
-        bool simulate, ready;
+        bool simulate, gone;
         int code;
         int foldersNotRead = 0;
+        int filesNotRead = 0;
     };
-    for (const Case& c : {Case{0, 0, false, true, 0}, Case{3, 3, false, true, 1}, Case{3, 2, false, true, 2},
-                          Case{3, 0, false, false, 2}, Case{0, 0, false, false, 3}, Case{2, 2, false, false, 3},
-                          Case{0, 0, true, true, 0}, Case{4, 0, true, true, 1}, Case{4, 0, true, false, 3},
+    for (const Case& c : {Case{0, 0, false, false, 0}, Case{3, 3, false, false, 1}, Case{3, 2, false, false, 2},
+                          // A stick pulled out during the run: unfinished, never "refused" once items moved.
+                          Case{3, 0, false, true, 2}, Case{0, 0, false, true, 2}, Case{2, 2, false, true, 2},
+                          Case{0, 0, true, false, 0}, Case{4, 0, true, false, 1}, Case{4, 0, true, true, 2},
                           // A folder not read: what it holds was never looked at.
-                          Case{0, 0, false, true, 2, 1}, Case{2, 2, false, true, 2, 3}, Case{0, 0, true, true, 2, 1},
-                          Case{1, 0, true, true, 2, 1}, Case{0, 0, false, false, 3, 1}}) {
+                          Case{0, 0, false, false, 2, 1}, Case{2, 2, false, false, 2, 3}, Case{0, 0, true, false, 2, 1},
+                          Case{1, 0, true, false, 2, 1}, Case{0, 0, false, true, 2, 1},
+                          // A file not read to its end: its contents were never checked.
+                          Case{0, 0, false, false, 2, 0, 1}, Case{2, 2, false, false, 2, 0, 1},
+                          Case{0, 0, true, false, 2, 0, 2}}) {
         SCOPED_TRACE(testing::Message() << c.detected << " detected, " << c.moved << " moved, simulate "
-                                        << c.simulate << ", ready " << c.ready << ", " << c.foldersNotRead
-                                        << " folders not read");
+                                        << c.simulate << ", gone " << c.gone << ", " << c.foldersNotRead
+                                        << " folders and " << c.filesNotRead << " files not read");
         RunOutcome outcome;
         outcome.detected = c.detected;
         outcome.moved = c.moved;
+        outcome.driveGone = c.gone;
         outcome.foldersNotRead.assign(static_cast<size_t>(c.foldersNotRead), L"E:\\cerrada");
-        EXPECT_EQ(CleaningExitCode(outcome, c.simulate, c.ready), c.code);
+        outcome.filesNotRead.assign(static_cast<size_t>(c.filesNotRead), L"E:\\x.exe");
+        EXPECT_EQ(CleaningExitCode(outcome, c.simulate), c.code);
     }
 }
 

@@ -298,6 +298,28 @@ TEST_F(DriveWatcher, AnAddedDriveIsCleanedInTheQuickFormAndReported) {
     }
 }
 
+// The balloon says what the run did not look at, as the commands' message does.
+TEST(AddedDriveBalloon, SaysWhatWasNotRead) {
+    struct Case {
+        int detected, moved, foldersNotRead, filesNotRead;
+        const wchar_t* lines;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, L""},
+        {0, 0, 1, 0, L"\rCarpetas que no se pudieron leer: 1"},
+        {0, 0, 0, 2, L"\rArchivos que no se pudieron leer: 2"},
+        {2, 1, 3, 1, L"\rNo se pudieron mover: 1\rCarpetas que no se pudieron leer: 3\rArchivos que no se pudieron leer: 1"},
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome{.detected = c.detected, .moved = c.moved};
+        outcome.foldersNotRead.assign(static_cast<size_t>(c.foldersNotRead), L"E:\\cerrada");
+        outcome.filesNotRead.assign(static_cast<size_t>(c.filesNotRead), L"E:\\x.exe");
+        EXPECT_EQ(AddedDriveBalloonText(outcome), L"Virus Eliminados:  " + std::to_wstring(c.moved) + c.lines +
+                                                      L"\r\rPara más Soluciones visita:\r" + std::wstring(MakerSiteAddress));
+        EXPECT_EQ(outcome.Incomplete(), c.detected != c.moved || c.foldersNotRead || c.filesNotRead);
+    }
+}
+
 // The balloon counts what is in quarantine, as the commands' message does.
 TEST_F(DriveWatcher, TheBalloonSaysWhatCouldNotBeMoved) {
     File(L"E:\\libre.lnk");

@@ -225,10 +225,17 @@ TEST_F(CleaningCommand, WithoutASelectedRowNothingStarts) {
     }
 }
 
-// Nothing to find, or nothing to read: the run still ends with its message, and 0.
+// Nothing to find, or nothing to read: the run still ends with its message, and 0; a
+// drive whose root could not be listed is no success.
 TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
     File(L"E:\\limpio.txt", "", kHidden);
-    for (const wchar_t letter : {L'E', L'G'}) {
+    struct Case {
+        wchar_t letter;
+        const wchar_t* message;
+    };
+    for (const auto [letter, message] :
+         {Case{L'E', L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 0"},
+          Case{L'G', L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 0\rCarpetas que no se pudieron leer: 1"}}) {
         SCOPED_TRACE(static_cast<char>(letter));
         QuarantineFolder = L"(antes)";
         logStart_ = LogWindow->Memo1.LineCount();
@@ -237,7 +244,7 @@ TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
         Select(letter);
         Click(form_->SpeedButton1);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 0");
+        EXPECT_EQ(boxes.Boxes()[0].text, message);
         EXPECT_EQ(LogFrom(logStart_).back(), L"[t]  total de virus encontrados  0");
         EXPECT_EQ(QuarantineFolder, L"(antes)");
         EXPECT_TRUE(seen_.removed.empty());
@@ -247,12 +254,14 @@ TEST_F(CleaningCommand, ACleanOrMissingDriveReportsZero) {
     EXPECT_EQ(Attributes(L"E:\\limpio.txt"), FILE_ATTRIBUTE_ARCHIVE);
 }
 
-// A run whose stick went away never reads as a success, whatever it had moved.
+// A run whose stick went away, or that could not read a folder or a file, never reads as a success.
 TEST(FinalMessage, SaysWhatMovedWhatDidNotAndThatTheStickWentAway) {
     struct Case {
         int detected, moved;
         bool driveGone;
         const wchar_t* text;
+        int foldersNotRead = 0;
+        int filesNotRead = 0;
     };
     const Case cases[] = {
         {2, 2, false, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\rVirus Eliminados: 2"},
@@ -261,11 +270,20 @@ TEST(FinalMessage, SaysWhatMovedWhatDidNotAndThatTheStickWentAway) {
         {3, 1, true,
          L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 2\rLa unidad se retiró durante la "
          L"limpieza"},
+        {0, 0, false, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 0\rCarpetas que no se pudieron leer: 2", 2},
+        {1, 1, false, L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rArchivos que no se pudieron leer: 1", 0, 1},
+        {2, 1, false,
+         L"LIMPIEZA REALIZADA .......!!!!\rVirus Eliminados: 1\rNo se pudieron mover: 1\rCarpetas que no se pudieron "
+         L"leer: 1\rArchivos que no se pudieron leer: 3",
+         1, 3},
     };
     for (const Case& c : cases) {
         RunOutcome outcome{.detected = c.detected, .moved = c.moved};
         outcome.driveGone = c.driveGone;
-        EXPECT_EQ(FinalMessage(outcome), c.text) << c.detected << " " << c.moved << " " << c.driveGone;
+        outcome.foldersNotRead.assign(static_cast<size_t>(c.foldersNotRead), L"E:\\cerrada");
+        outcome.filesNotRead.assign(static_cast<size_t>(c.filesNotRead), L"E:\\x.exe");
+        EXPECT_EQ(FinalMessage(outcome), c.text) << c.detected << " " << c.moved << " " << c.driveGone << " "
+                                                 << c.foldersNotRead << " " << c.filesNotRead;
     }
 }
 
@@ -388,11 +406,12 @@ TEST_F(CleaningCommand, ADriveAnotherZentavoIsCleaningIsLeftAlone) {
 
 // A mutex of a given name held by another thread, as a run of another process holds its
 // drive's lock; `refusing`: made so that no one else may open it, as a run of another
-// user or integrity level might.
+// user or integrity level might; `event`: an event of that name instead, as another
+// program could make one.
 class MutexHeldElsewhere {
 public:
-    MutexHeldElsewhere(std::wstring name, bool refusing)
-        : name_(std::move(name)), refusing_(refusing), taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    MutexHeldElsewhere(std::wstring name, bool refusing, bool event = false)
+        : name_(std::move(name)), refusing_(refusing), event_(event), taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
         WaitForSingleObject(taken_, 5000);
@@ -417,18 +436,21 @@ private:
         InitializeAcl(&empty, sizeof empty, ACL_REVISION);
         SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
-        const HANDLE mutex = CreateMutexW(holder->refusing_ ? &attributes : nullptr, TRUE, holder->name_.c_str());
+        SECURITY_ATTRIBUTES* const security = holder->refusing_ ? &attributes : nullptr;
+        const HANDLE mutex = holder->event_ ? CreateEventW(security, TRUE, FALSE, holder->name_.c_str())
+                                            : CreateMutexW(security, TRUE, holder->name_.c_str());
         holder->held_ = mutex && GetLastError() != ERROR_ALREADY_EXISTS;
         SetEvent(holder->taken_);
         WaitForSingleObject(holder->release_, INFINITE);
         if (mutex) {
-            ReleaseMutex(mutex);
+            if (!holder->event_) ReleaseMutex(mutex);
             CloseHandle(mutex);
         }
         return 0;
     }
     std::wstring name_;
     bool refusing_;
+    bool event_;
     bool held_ = false;
     HANDLE taken_, release_, thread_ = nullptr;
 };
@@ -444,12 +466,16 @@ TEST(DriveLock, TheGlobalNameAndTheSessionsOnlyWhereTheGlobalOneIsRefused) {
         bool refusing;
         const wchar_t* space;  // the namespace the lock asks first
         bool held;
+        bool blocked = false;  // said to be another program's, not another Zentavo's
+        bool event = false;    // what holds the name is an event, not a mutex
     };
     const Case cases[] = {
         {"nobody cleans the drive", nullptr, false, L"Global\\", true},
         {"a run of another session holds the global name", L"Global\\Zentavo.limpieza.E", false, L"Global\\", false},
-        {"a run of another user holds a global name that refuses this one", L"Global\\Zentavo.limpieza.E", true,
-         L"Global\\", false},
+        {"a global mutex whose access list refuses every Zentavo", L"Global\\Zentavo.limpieza.E", true, L"Global\\",
+         false, true},
+        {"an event holds the global name: never the session's name instead", L"Global\\Zentavo.limpieza.E", false,
+         L"Global\\", false, true, true},
         {"only the session's name is held: not the lock", L"Local\\Zentavo.limpieza.E", false, L"Global\\", true},
         {"a namespace that refuses the name: the session's is the lock", L"Local\\Zentavo.limpieza.E", false,
          L"Ninguno\\", false},
@@ -459,11 +485,12 @@ TEST(DriveLock, TheGlobalNameAndTheSessionsOnlyWhereTheGlobalOneIsRefused) {
         SCOPED_TRACE(c.what);
         std::optional<MutexHeldElsewhere> other;
         if (c.heldElsewhere) {
-            other.emplace(c.heldElsewhere, c.refusing);
+            other.emplace(c.heldElsewhere, c.refusing, c.event);
             ASSERT_TRUE(other->Held());
         }
         const DriveLock lock(L'E', 0, c.space);
         EXPECT_EQ(lock.Held(), c.held);
+        EXPECT_EQ(lock.Blocked(), c.blocked);
     }
 }
 

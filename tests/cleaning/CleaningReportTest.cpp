@@ -40,6 +40,7 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
                      {L"E:\\recycler\\x.exe", run + L"\\recycler.VIRUS_12\\x.exe"},
                      {L"E:\\abierto.lnk", L""}};
     outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\fotos\\privadas"};
+    outcome.filesNotRead = {L"E:\\ilegible.exe"};
     outcome.outsideSignatures = 12;
     outcome.bySignature = {{L"E:\\recycler\\x.exe", L"Win.Worm.Ejemplo-1"}};
     CleaningReport report{.letter = L'E', .full = false, .simulated = false,
@@ -75,6 +76,9 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
               "    \"E:\\\\cerrada\",\n"
               "    \"E:\\\\fotos\\\\privadas\"\n"
               "  ],\n"
+              "  \"archivos_no_leidos\": [\n"
+              "    \"E:\\\\ilegible.exe\"\n"
+              "  ],\n"
               "  \"codigo_salida\": 2\n"
               "}\n");
 
@@ -89,7 +93,8 @@ TEST(ReportJson, OneRunWithEveryKindOfItem) {
     EXPECT_NE(json.find("\"atributos_por_restablecer\": [\n    \"E:\\\\Fotos\",\n    \"E:\\\\Fotos\\\\a.jpg\"\n  ],\n"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"amenazas\": [],\n  \"carpetas_renombradas\": [],\n  \"carpetas_no_leidas\": [],\n"),
+    EXPECT_NE(json.find("\"amenazas\": [],\n  \"carpetas_renombradas\": [],\n  \"carpetas_no_leidas\": [],\n"
+                        "  \"archivos_no_leidos\": [],\n"),
               std::string::npos)
         << json;
 }

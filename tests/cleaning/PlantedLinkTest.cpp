@@ -27,6 +27,31 @@
 
 namespace {
 
+// Before a line is appended: a file whose last byte cannot be read is taken to lack its
+// line end, so that the new line never joins the last one.
+TEST(EndsWithLineEnd, SaysYesOnlyForALineEndItRead) {
+    struct Case {
+        const char* what;
+        std::string content;
+        DWORD access;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"empty", "", GENERIC_READ, true},
+        {"a line end", "a\r\n", GENERIC_READ, true},
+        {"no line end", "a", GENERIC_READ, false},
+        {"a handle that cannot read", "a\r\n", FILE_APPEND_DATA, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        detection_test::File(L"E:\\lista.txt", c.content);
+        const FileHandle file(CreateFileW(L"E:\\lista.txt", c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(EndsWithLineEnd(file.Get(), static_cast<LONGLONG>(c.content.size())), c.ends);
+    }
+    DeleteFileW(L"E:\\lista.txt");
+}
+
 using detection_test::Attributes;
 using detection_test::ContentOf;
 using detection_test::Exists;

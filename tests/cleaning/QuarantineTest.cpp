@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
+#include "cleaning/EventLog.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/QuarantineRestore.h"
 #include "cleaning/RunState.h"
@@ -378,6 +380,45 @@ TEST_F(Quarantine, WhenNothingCanBeMovedAsideEveryItemStaysInPlace) {
     EXPECT_EQ(ContentOf(L"E:\\a.lnk"), "a");
     EXPECT_TRUE(Exists(L"E:\\recycler"));
     EXPECT_EQ(ContentOf(L"E:\\Cuarentena"), "no soy una carpeta");
+}
+
+// A real quarantine folder that another program holds open with delete access (so that
+// it cannot be held here) is not moved aside as a stranger: the items stay, and the log
+// says the quarantine is in use. Its earlier items stay where they are.
+TEST_F(Quarantine, AQuarantineFolderInUseIsNeverSetAside) {
+    const auto log = std::make_unique<TForm2>();
+    LogWindow = log.get();
+    struct Case {
+        const char* what;
+        std::wstring held;
+    };
+    for (const Case& c : {Case{"the quarantine root", L"E:\\Cuarentena"}, Case{"the run folder", kRunFolder}}) {
+        SCOPED_TRACE(c.what);
+        RemoveContents(L"E:\\");
+        LogWindow->Memo1.Clear();
+        Folder(L"E:\\Cuarentena");
+        Folder(L"E:\\Cuarentena\\Bichos 01-01-2015__00_00_00");
+        File(L"E:\\Cuarentena\\Bichos 01-01-2015__00_00_00\\viejo.VIRUS_1", "antes");
+        Folder(kRunFolder);
+        File(L"E:\\a.lnk", "a");
+        HANDLE held = CreateFileW(ToExtendedPath(c.held).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const QuarantineReport report = QuarantineItems(L'E', {L"E:\\a.lnk"});
+        CloseHandle(held);
+        EXPECT_EQ(report.resultLines, Lines{L"E:\\a.lnk - NO Movido"});
+        EXPECT_EQ(ContentOf(L"E:\\a.lnk"), "a");
+        EXPECT_EQ(NamesIn(L"E:\\"), (std::set<std::wstring>{L"Cuarentena", L"a.lnk"}));
+        EXPECT_EQ(NamesIn(L"E:\\Cuarentena"),
+                  (std::set<std::wstring>{L"Bichos 01-01-2015__00_00_00", L"Bichos 14-12-2015__09_05_07"}));
+        EXPECT_EQ(ContentOf(L"E:\\Cuarentena\\Bichos 01-01-2015__00_00_00\\viejo.VIRUS_1"), "antes");
+        EXPECT_EQ(LogWindow->Memo1.Lines().back().ends_with(L"]  la carpeta de cuarentena está en uso por otro programa, "
+                                                          L"nada se movió  " + c.held),
+                  true)
+            << testing::PrintToString(LogWindow->Memo1.Lines());
+    }
+    LogWindow = nullptr;
 }
 
 TEST_F(Quarantine, AnItemInUseStaysAndTheOthersMove) {

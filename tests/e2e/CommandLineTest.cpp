@@ -198,6 +198,39 @@ TEST_F(CommandLine, FirmasFindsWhatTheListsKnowAndTheAllowedFileStays) {
     const Finished missing = RunProgram(L"/limpiar E: /firmas C:\\no-existe");
     EXPECT_EQ(missing.exitCode, 3u);
     EXPECT_TRUE(Printed(missing, L"La carpeta de firmas \"C:\\no-existe\" no existe.")) << missing.output;
+
+    // A folder that gives no list to use refuses before the stick is touched; each list left out is named.
+    struct Unusable {
+        const char* what;
+        std::vector<std::pair<const wchar_t*, std::string>> files;
+        const wchar_t* said;
+    };
+    const Unusable unusable[] = {
+        {"no list at all", {{L"leeme.txt", "nada"}}, nullptr},
+        {"a list that is not text",
+         {{L"binaria.hdb", std::string("MZ\x90\0\x03\0\0\0", 8)}},
+         L"No se usa la lista de firmas \"C:\\firmas-tecnico\\binaria.hdb\": no es un archivo de texto."},
+        {"a list with no valid line",
+         {{L"rota.hdb", "esto no es una firma\r\n"}},
+         L"No se usa la lista de firmas \"C:\\firmas-tecnico\\rota.hdb\": no tiene ninguna firma válida."},
+    };
+    for (const Unusable& u : unusable) {
+        SCOPED_TRACE(u.what);
+        testing_support::ClearFolder(lists);
+        CreateDirectoryW(lists.c_str(), nullptr);
+        for (const auto& [name, content] : u.files) testing_support::MakeFile(lists + L"\\" + name, content);
+        const Snapshot stick = TakeSnapshot();
+        const Finished refused = RunProgram(L"/limpiar E: /firmas " + lists);
+        EXPECT_EQ(refused.exitCode, 3u) << refused.output;
+        EXPECT_TRUE(Printed(refused, L"La carpeta de firmas \"C:\\firmas-tecnico\" no tiene ninguna lista que se pueda usar."))
+            << refused.output;
+        if (u.said) {
+            EXPECT_TRUE(Printed(refused, u.said)) << refused.output;
+        }
+        EXPECT_EQ(TakeSnapshot(), stick);
+    }
+    testing_support::ClearFolder(lists);
+    RemoveDirectoryW(lists.c_str());
 }
 
 // Every way the program refuses, with its exit code and message; none touches the stick.

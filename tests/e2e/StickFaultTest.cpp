@@ -174,7 +174,8 @@ TEST_P(StickPulledOut, TheCommandLineSaysTheRunIsUnfinishedAndTheNextRunFinishes
     ASSERT_TRUE(Control({c.withMount ? "pull-unmount" : "#", std::string("pull-at=") + c.pullAt}));
     const Finished cut = RunProgram(L"/limpiar E:");
     EXPECT_NE(cut.exitCode, STILL_ACTIVE) << "the run did not end\n" << cut.output;
-    EXPECT_TRUE(cut.exitCode == 2 || cut.exitCode == 3) << cut.exitCode << "\n" << cut.output;
+    // Unfinished, never "refused": the run had begun, and may have moved items.
+    EXPECT_EQ(cut.exitCode, 2u) << cut.output;
     EXPECT_TRUE(Printed(cut, L"La unidad E: dejó de responder durante la limpieza: el resultado está incompleto."))
         << cut.output;
 
@@ -550,12 +551,21 @@ TEST_F(Stick, OnASlowStickTheCloseBoxesAndSalirWorkDuringTheRun) {
 }
 
 // A file whose content cannot be read is no threat by digest; the run goes on and
-// moves the rest.
+// moves the rest, and says which file it could not check: printed, in the report, exit 2.
 TEST_F(Stick, AnUnreadableFileIsNoDigestMatchAndTheRunGoesOn) {
     testing_support::MakeFile(L"E:\\Trabajos\\programa.exe", std::string(5000, 'x'), 0);
     ASSERT_TRUE(Control({"eio-read=/Trabajos/programa.exe"}));
-    const Finished f = RunProgram(L"/limpiar E:");
-    EXPECT_EQ(f.exitCode, 1u) << f.output;
+    const std::string reportPath = Env("E2E_EVIDENCE") + "/archivo-no-leido.json";
+    const Finished f = RunProgram(L"/limpiar E: /informe \"" + HostPath(reportPath) + L"\"");
+    EXPECT_EQ(f.exitCode, 2u) << f.output;
+    EXPECT_TRUE(Printed(f, L"No se pudo leer el archivo: E:\\Trabajos\\programa.exe")) << f.output;
+    EXPECT_NE(f.output.find("Archivos que no se pudieron leer: 1."), std::string::npos) << f.output;
+    const std::optional<Json> report = ParseJson(ContentOf(HostPath(reportPath)));
+    ASSERT_TRUE(report) << ContentOf(HostPath(reportPath));
+    std::vector<std::wstring> notRead;
+    for (const Json& file : (*report)["archivos_no_leidos"].Items()) notRead.push_back(file.String());
+    EXPECT_EQ(notRead, std::vector<std::wstring>{L"E:\\Trabajos\\programa.exe"});
+    EXPECT_EQ((*report)["codigo_salida"].Number(), 2);
     const Snapshot after = TakeSnapshot();
     EXPECT_TRUE(after.contains(L"Trabajos\\programa.exe"));
     ExpectNoThreatLeft(after, true);
@@ -604,7 +614,8 @@ TEST_F(Stick, AButtonRunLogsTheFileItCouldNotRead) {
     MessageBoxView box;
     ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }, kRunMs))
         << Evidence("final-message");
-    EXPECT_EQ(box.text, L"LIMPIEZA REALIZADA CON EXITO .......!!!!\r\nVirus Eliminados: 7") << Evidence("final-message-text");
+    EXPECT_EQ(box.text, L"LIMPIEZA REALIZADA .......!!!!\r\nVirus Eliminados: 7\r\nArchivos que no se pudieron leer: 1")
+        << Evidence("final-message-text");
     const std::wstring log = LogText();
     EXPECT_NE(log.find(L"]  no se pudo leer el archivo, no se comprobó su contenido  E:\\Trabajos\\programa.exe\r\n"),
               std::wstring::npos)
