@@ -21,6 +21,8 @@
 namespace {
 
 using testing_support::ActivateForm;
+using testing_support::Hear;
+using testing_support::Heard;
 using testing_support::PressKey;
 
 class Accessibility : public ::testing::Test {
@@ -207,37 +209,6 @@ TEST_F(Accessibility, CtrlTabTurnsThePagesOfTheAboutWindow) {
         EXPECT_TRUE(IsWindowVisible(about.PageControl1.Page(c.to)->Handle()));
         EXPECT_EQ(GetFocus(), about.PageControl1.Handle());  // Ctrl+Tab is no Tab
     }
-}
-
-// What a screen reader hears for a window, through Active Accessibility.
-struct Heard {
-    std::wstring name;
-    long role = 0;
-    long state = 0;
-};
-
-Heard Hear(HWND hwnd) {
-    Heard heard;
-    IAccessible* object = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                          reinterpret_cast<void**>(&object))) ||
-        !object)
-        return heard;
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR name = nullptr;
-    if (SUCCEEDED(object->get_accName(self, &name)) && name) heard.name = name;
-    SysFreeString(name);
-    VARIANT value;
-    VariantInit(&value);
-    if (SUCCEEDED(object->get_accRole(self, &value)) && value.vt == VT_I4) heard.role = value.lVal;
-    VariantClear(&value);
-    if (SUCCEEDED(object->get_accState(self, &value)) && value.vt == VT_I4) heard.state = value.lVal;
-    VariantClear(&value);
-    object->Release();
-    return heard;
 }
 
 TEST_F(Accessibility, EveryButtonIsAPushButtonNamedByItsCaption) {

@@ -13,6 +13,7 @@
 namespace {
 
 using testing_support::ActivateForm;
+using testing_support::Hear;
 using testing_support::ClickAt;
 using testing_support::PlainForm;
 using testing_support::PressKey;
@@ -144,37 +145,6 @@ TEST(SpeedButton, TheFocusShowsOnceTheKeyboardIsUsedWhenTheSystemSaysSo) {
     SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(saved)), 0);
 }
 
-// What a screen reader asks of a button through Active Accessibility.
-struct Spoken {
-    std::wstring name;
-    long role = 0;
-    long state = 0;
-};
-
-Spoken AskScreenReaderWay(HWND button) {
-    Spoken spoken;
-    IAccessible* object = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(button, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                          reinterpret_cast<void**>(&object))) ||
-        !object)
-        return spoken;
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR name = nullptr;
-    if (SUCCEEDED(object->get_accName(self, &name)) && name) spoken.name = name;
-    SysFreeString(name);
-    VARIANT value;
-    VariantInit(&value);
-    if (SUCCEEDED(object->get_accRole(self, &value)) && value.vt == VT_I4) spoken.role = value.lVal;
-    VariantClear(&value);
-    if (SUCCEEDED(object->get_accState(self, &value)) && value.vt == VT_I4) spoken.state = value.lVal;
-    VariantClear(&value);
-    object->Release();
-    return spoken;
-}
-
 TEST(SpeedButton, ScreenReaderHearsAPushButtonByItsCaptionAndTheToggleState) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Buttons form;
@@ -192,7 +162,7 @@ TEST(SpeedButton, ScreenReaderHearsAPushButtonByItsCaptionAndTheToggleState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form.Toggle.SetDown(c.down);
-        const Spoken spoken = AskScreenReaderWay(c.button->Handle());
+        const auto spoken = Hear(c.button->Handle());
         EXPECT_EQ(spoken.name, c.name);
         EXPECT_EQ(spoken.role, ROLE_SYSTEM_PUSHBUTTON);
         EXPECT_EQ((spoken.state & STATE_SYSTEM_PRESSED) != 0, c.down);
@@ -200,10 +170,10 @@ TEST(SpeedButton, ScreenReaderHearsAPushButtonByItsCaptionAndTheToggleState) {
     }
     // A caption changed later is the name read then.
     form.Toggle.SetCaption(L"Protección\r\nAutomática\r\n(ACTIVADO)");
-    EXPECT_EQ(AskScreenReaderWay(form.Toggle.Handle()).name, L"Protección Automática (ACTIVADO)");
+    EXPECT_EQ(Hear(form.Toggle.Handle()).name, L"Protección Automática (ACTIVADO)");
     // A disabled button is read as unavailable.
     form.Last.SetEnabled(false);
-    EXPECT_TRUE(AskScreenReaderWay(form.Last.Handle()).state & STATE_SYSTEM_UNAVAILABLE);
+    EXPECT_TRUE(Hear(form.Last.Handle()).state & STATE_SYSTEM_UNAVAILABLE);
 
     // The reader's "press" is the button's click, run from the program's loop.
     IAccessible* object = nullptr;

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <oleacc.h>
+
 #include <cstdio>
 
 #include <initializer_list>
@@ -338,6 +340,34 @@ void DriveMount::Unmount() {
 
 bool DriveMount::Run(const std::string& command) const {
     return mounted_ && RunUnixShell("cd " + Quoted(folder_) + " && " + command);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+Heard Hear(HWND hwnd) {
+    Heard heard;
+    IAccessible* object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))) ||
+        !object)
+        return heard;
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    if (SUCCEEDED(object->get_accName(self, &name)) && name) heard.name = name;
+    SysFreeString(name);
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(object->get_accRole(self, &value)) && value.vt == VT_I4) heard.role = value.lVal;
+    VariantClear(&value);
+    if (SUCCEEDED(object->get_accState(self, &value)) && value.vt == VT_I4) heard.state = value.lVal;
+    VariantClear(&value);
+    object->Release();
+    return heard;
 }
 
 }  // namespace testing_support

@@ -130,3 +130,16 @@ private:
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// What a screen reader hears of a window through Active Accessibility: the name, role
+// and state of its client object (empty when it gives none).
+struct Heard {
+    std::wstring name;
+    long role = 0;
+    long state = 0;
+};
+Heard Hear(HWND hwnd);
+
+}  // namespace testing_support
