@@ -102,9 +102,10 @@ TEST_F(WormFamilies, EachFamilyIsCleanedToTheEndAndTheUsersFilesStayInSight) {
         const CleaningReport report{.letter = L'E', .outcome = &outcome};
         const std::string json = ReportJson(report);
         for (const auto& [payload, shortcut] : stick.payload) {
-            if (!shortcut.empty())
+            if (!shortcut.empty()) {
                 EXPECT_NE(json.find("\"acceso_directo\": " + JsonString(L"E:" + shortcut)), std::string::npos)
                     << json;
+            }
         }
         // Nothing is found on the cleaned stick any more.
         EXPECT_EQ(Clean(true).detected, 0);
