@@ -10,7 +10,7 @@ case $arch in
   x86_64) want='PE32+ executable (GUI) x86-64' ;;
 esac
 [[ $kind == "$want"* ]] || { echo "$exe: expected '$want', got '$kind'"; exit 1; }
-allowed='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|SHELL32|ADVAPI32|OLE32|OLEAUT32|WINDOWSCODECS|msvcrt|MSIMG32|UXTHEME|SHLWAPI|api-ms-win-crt-[a-z0-9-]+|CRYPT32|BCRYPT)\.dll$'
+allowed='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|SHELL32|ADVAPI32|OLE32|OLEAUT32|OLEACC|WINDOWSCODECS|msvcrt|MSIMG32|UXTHEME|SHLWAPI|api-ms-win-crt-[a-z0-9-]+|CRYPT32|BCRYPT)\.dll$'
 bad=0
 while read -r dll; do
   if ! grep -qiE "$allowed" <<<"$dll"; then echo "$exe imports $dll, which is not part of Windows"; bad=1; fi
