@@ -54,11 +54,20 @@ Finished RunProgram(const std::wstring& arguments, const std::function<void()>& 
     startup.hStdError = write;
     std::wstring commandLine = L"\"" + HostPath(Env("ZENTAVO_EXE")) + L"\" " + arguments;
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    // Wine's process start has failed now and then on a loaded machine, at once and with
+    // nothing printed: such a start is tried again, and a last failure says its error.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt) Sleep(500);
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process);
+        if (!started) startError = GetLastError();
+    }
     CloseHandle(write);
     if (!started) {
         CloseHandle(read);
+        finished.output = "<the program could not be started: error " + std::to_string(startError) + ">";
         return finished;
     }
     if (beforeReading) {
