@@ -277,7 +277,7 @@ void EndToEnd::TearDown() {
     WaitFor([] { return TopLevelWindows(L"Form2").empty() && !FindMessageBox(kProgramTitle).window; }, 10000);
 }
 
-void EndToEnd::SelectTheStickAndPress(HWND main, POINT buttonCentre) {
+void EndToEnd::SelectTheStick(HWND main) {
     HWND list = FindWindowExW(main, nullptr, WC_LISTVIEWW, nullptr);
     ASSERT_NE(list, nullptr) << Evidence("drive-list");
     int row = -1;
@@ -297,6 +297,11 @@ void EndToEnd::SelectTheStickAndPress(HWND main, POINT buttonCentre) {
     }
     ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
         << Evidence("select-E");
+}
+
+void EndToEnd::SelectTheStickAndPress(HWND main, POINT buttonCentre) {
+    SelectTheStick(main);
+    if (HasFatalFailure()) return;
     // The run hides the main window.
     ASSERT_TRUE(ClickUntil(MainWindowPoint(main, buttonCentre.x, buttonCentre.y),
                            [&] { return !IsWindowVisible(main) || FindMessageBox(kProgramTitle).window; }))

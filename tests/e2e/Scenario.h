@@ -100,6 +100,8 @@ protected:
 
     // Selects the row of E: in the main window's drive list and presses a cleaning
     // button (its centre in designed client pixels) until the run hides the window.
+    // Clicks the row of E: in the drive list until that click has chosen it.
+    static void SelectTheStick(HWND main);
     static void SelectTheStickAndPress(HWND main, POINT buttonCentre);
 
     Snapshot before_;

@@ -500,13 +500,8 @@ TEST_F(Stick, OnASlowStickTheCloseBoxesAndSalirWorkDuringTheRun) {
         ~Closer() { CloseHandle(h); }
     } closer{process};
 
-    HWND list = FindWindowExW(main, nullptr, WC_LISTVIEWW, nullptr);
-    int row = -1;
-    for (int i = 0; i < ListViewRowCount(list); ++i)
-        if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
-    ASSERT_NE(row, -1) << Evidence("drive-list");
-    ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
-        << Evidence("select-E");
+    SelectTheStick(main);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Control({"slow-ms=1000"}));
     ASSERT_TRUE(PressOnce(MainWindowPoint(main, 272 + 83, 0 + 20), [&] { return !IsWindowVisible(main); }))
         << "the run did not start" << Evidence("press-button");
