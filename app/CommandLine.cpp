@@ -198,7 +198,9 @@ std::wstring FullPathOf(const std::wstring& path) {
 }
 
 // The report, written beside the path given and put in its place when the run is over:
-// an existing report is replaced then, never emptied before.
+// an existing report is replaced then, never emptied before. Its folder is held from
+// before the run; the file is made in it only once the report is written, so that a
+// run killed before then leaves nothing there.
 class ReportFile {
 public:
     // Empty on success, else what went wrong. Nothing is made, and nothing held, where
@@ -213,6 +215,7 @@ public:
     }
     bool IsOpen() const { return file_.has_value(); }
     std::wstring Write(const std::string& content) {
+        if (const DWORD error = file_->Create()) return SystemMessage(error);
         if (const DWORD error = file_->Write(content)) return SystemMessage(error);
         if (const DWORD error = file_->Replace()) return SystemMessage(error);
         return {};
@@ -229,7 +232,6 @@ private:
         const std::optional<DWORD> drive = VolumeSerialOfPath(DriveRoot(cleanedLetter));
         if (!there || !drive) return L"no se puede saber en qué unidad está";
         if (*there == *drive) return L"está en la unidad que se limpia";
-        if (const DWORD error = file.Create()) return SystemMessage(error);
         return {};
     }
 

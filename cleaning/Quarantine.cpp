@@ -289,7 +289,7 @@ std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const
         if (error == 0) return newName;
         // Any other failure (a link, the item in use or gone, the drive read-only or
         // removed) would fail under every name.
-        if (error == kLinkNotMovable || !NameTaken(to, newName)) return std::nullopt;
+        if (error == kLinkNotMovable || error == kFolderNotAtItsPath || !NameTaken(to, newName)) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -46,13 +46,20 @@ DWORD LastErrorOr(DWORD fallback) {
     return error ? error : fallback;
 }
 
+// Whether the file goes when its last handle closes. Asked for as soon as the file is
+// made, so that a process killed before the rename leaves nothing beside the chosen
+// path; the system keeps that promise whatever becomes of the process. The disposition,
+// not FILE_FLAG_DELETE_ON_CLOSE: that one cannot be withdrawn (Windows 7, Wine).
+bool SetRemovedOnClose(HANDLE file, bool removed) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(removed)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
-    if (!file_) return;
     // Removed through its own handle: the name may have been taken since by something else.
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+    if (file_) SetRemovedOnClose(file_.Get(), true);
 }
 
 DWORD ReplacingFile::OpenFolder(const std::wstring& fullPath) {
@@ -78,23 +85,26 @@ std::optional<DWORD> ReplacingFile::FolderVolumeSerial() const {
 }
 
 DWORD ReplacingFile::Create() {
-    const std::wstring folder = FolderOf(target_);
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::wstring name = UnpredictableName();
-        // CREATE_NEW with the link itself: a link at the name is an existing name, never a way elsewhere.
-        file_ = FileHandle(CreateFileW(Joined(folder, name).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0,
-                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr));
+        // Made inside the held folder's own handle, never by its path; new only: a link at
+        // the name is an existing name, never a way elsewhere.
+        file_ = CreateNewFileUnder(folder_.Get(), name, GENERIC_WRITE);
         if (!file_) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return LastErrorOr(ERROR_CANNOT_MAKE);
         }
         // Where it really is must be the held folder: anything else went through a link.
-        if (HandleIsAt(file_.Get(), Joined(folderFinal_, name))) return 0;
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &disposition, sizeof disposition);
-        file_ = FileHandle();
-        return ERROR_CANT_ACCESS_FILE;
+        if (!HandleIsAt(file_.Get(), Joined(folderFinal_, name))) {
+            SetRemovedOnClose(file_.Get(), true);
+            file_ = FileHandle();
+            return ERROR_CANT_ACCESS_FILE;
+        }
+        if (!SetRemovedOnClose(file_.Get(), true)) {
+            file_ = FileHandle();
+            return LastErrorOr(ERROR_ACCESS_DENIED);
+        }
+        return 0;
     }
     return ERROR_FILE_EXISTS;
 }
@@ -109,21 +119,20 @@ DWORD ReplacingFile::Write(std::string_view bytes) {
 }
 
 DWORD ReplacingFile::Replace() {
+    // Kept from here on: the removal is withdrawn just before the rename, not after it,
+    // when a process killed in between would remove the file that replaced the old one.
+    if (!SetRemovedOnClose(file_.Get(), false)) return LastErrorOr(ERROR_ACCESS_DENIED);
     // Renamed through its handle: the file that was checked is the one that moves. Into
     // the held folder by that folder's handle, so that a link on the chosen path
-    // repointed meanwhile leads it nowhere else; Wine takes no folder handle in a rename
-    // (invalid parameter), and there the full path, whose folder is held, names it.
+    // repointed meanwhile leads it nowhere else.
     const std::wstring name = target_.substr(target_.find_last_of(L'\\') + 1);
-    if (RenameTo(name, folder_.Get())) return 0;
-    if (GetLastError() != ERROR_INVALID_PARAMETER) return LastErrorOr(ERROR_ACCESS_DENIED);
-    if (RenameTo(L"\\??\\" + target_.substr(4), nullptr)) return 0;
-    return LastErrorOr(ERROR_ACCESS_DENIED);
-}
-
-bool ReplacingFile::RenameTo(const std::wstring& name, HANDLE folder) {
-    if (!RenameThroughHandle(file_.Get(), name, folder, true)) return false;
-    file_ = FileHandle();
-    return true;
+    if (RenameThroughHandle(file_.Get(), name, folder_.Get(), true)) {
+        file_ = FileHandle();
+        return 0;
+    }
+    const DWORD error = LastErrorOr(ERROR_ACCESS_DENIED);
+    SetRemovedOnClose(file_.Get(), true);
+    return error;
 }
 
 std::optional<DWORD> VolumeSerialOfPath(const std::wstring& path) {

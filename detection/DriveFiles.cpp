@@ -155,6 +155,30 @@ void SetLastErrorOf(LONG status) {
 
 constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 
+// Wine renames into a folder's handle by the path it noted for that folder when it was
+// opened, not into the folder itself, and it lets a folder that holds an open one be
+// renamed (Windows does not): once a folder above was renamed and a link put in its
+// place, that path leads off the drive. There the rename goes ahead only while the
+// path still leads to the very folder held; Windows renames into the folder itself.
+bool FolderStillAtItsPath(HANDLE folder) {
+    const std::optional<std::wstring> noted = WineObjectPathOf(folder);
+    if (!noted) return true;
+    const FileHandle there(CreateFileW(noted->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // FileIdInfo, which the headers give only from Windows 8 on (this runs under Wine
+    // alone). Wine answers it from the files' own stat, with no round trip to the mount
+    // manager.
+    struct FileId {
+        ULONGLONG volume;
+        unsigned char id[16];
+    };
+    constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+    FileId held{}, found{};
+    return there && GetFileInformationByHandleEx(folder, kFileIdInfo, &held, sizeof held) &&
+           GetFileInformationByHandleEx(there.Get(), kFileIdInfo, &found, sizeof found) &&
+           held.volume == found.volume && std::equal(std::begin(held.id), std::end(held.id), std::begin(found.id));
+}
+
 bool Dispose(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
@@ -306,24 +330,20 @@ bool EntryThere(const std::wstring& extendedPath) {
     return true;
 }
 
-// Renames the entry at the plain path source to the plain path target through a handle
-// that was looked at first. Wine's MoveFileExW renames what a Unix link points to (a
-// file of the PC lands on the stick, or leaves its place); a handle that is not the
-// entry itself is never renamed. No copy either way: a rename cannot leave the volume.
-DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, bool replace) {
-    const std::wstring sourcePath = ToExtendedPath(source);
-    const FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
-                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
-    if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
-    if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
-    // The new name as the native call takes it: \??\E:\...
-    if (RenameThroughHandle(entry.Get(), L"\\??\\" + target, nullptr, replace)) return 0;
+// Renames an entry, through a handle to it that was looked at first, to newName inside
+// the held folder `to`: relative to the folder's handle, never as a path, so that
+// whatever that path leads to meanwhile, the entry goes into that folder. No copy
+// either way: a rename cannot leave the volume. sourcePath and target are the entry's
+// paths before and after (\\?\ form), to tell a rename that failed after it landed.
+DWORD RenameEntry(HANDLE entry, const std::wstring& sourcePath, HANDLE to, const std::wstring& target,
+                  std::wstring_view newName, bool replace) {
+    if (RenameThroughHandle(entry, newName, to, replace)) return 0;
     const DWORD error = GetLastError();
     // A rename can fail after it landed: Wine renames an .exe and then sets its mode, and
     // a stick that stops answering may have written the entry before its answer. The
     // move is what the folders show: the old name free and the new one taken.
-    if (!replace && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && !EntryThere(sourcePath) &&
-        EntryThere(ToExtendedPath(target)))
+    if (!replace && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != kFolderNotAtItsPath &&
+        !EntryThere(sourcePath) && EntryThere(target))
         return 0;
     return error ? error : ERROR_GEN_FAILURE;
 }
@@ -331,11 +351,29 @@ DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, boo
 }  // namespace
 
 DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName) {
-    return RenameAsItself(std::wstring(plainPath), to.PathOf(newName), false);
+    // Wine's MoveFileExW renames what a Unix link points to (a file of the PC lands on the
+    // stick, or leaves its place); a handle that is not the entry itself is never renamed.
+    const std::wstring sourcePath = ToExtendedPath(plainPath);
+    const FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
+    return RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), ToExtendedPath(to.PathOf(newName)), newName, false);
 }
 
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced) {
-    return RenameAsItself(folder.PathOf(name), folder.PathOf(replaced), true);
+    // Both names in the held folder, by its handle.
+    FileHandle entry;
+    const LONG status = CreateInFolder(folder.handle_.Get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                       0, entry);
+    if (status < 0) {
+        SetLastErrorOf(status);
+        return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    }
+    const std::wstring sourcePath = ToExtendedPath(folder.PathOf(name));
+    if (IsLinkItself(entry.Get()) || !IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
+    return RenameEntry(entry.Get(), sourcePath, folder.handle_.Get(), ToExtendedPath(folder.PathOf(replaced)), replaced,
+                       true);
 }
 
 bool NameTaken(const DriveFolder& folder, std::wstring_view name) {
@@ -435,6 +473,20 @@ std::optional<std::wstring> FinalPathOfHandle(HANDLE handle) { return FinalPathO
 bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath) { return IsAt(handle, extendedPath); }
 
 bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, bool replace) {
+    using SetInformation = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+    static const auto set = reinterpret_cast<SetInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    if (!set) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    if (root && !FolderStillAtItsPath(root)) {
+        SetLastError(kFolderNotAtItsPath);
+        return false;
+    }
+    // FILE_RENAME_INFO has the native call's layout. The native call, not
+    // SetFileInformationByHandle: Wine's makes every name a full path first (a bare name
+    // against the working folder), which beside a folder handle then fails.
     const size_t nameBytes = newName.size() * sizeof(wchar_t);
     std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
@@ -442,7 +494,23 @@ bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, 
     info->RootDirectory = root;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     std::copy(newName.begin(), newName.end(), info->FileName);
-    return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(data.size()));
+    constexpr int kFileRenameInformation = 10;
+    IO_STATUS_BLOCK io{};
+    const LONG status = set(handle, &io, data.data(), static_cast<ULONG>(data.size()), kFileRenameInformation);
+    if (status >= 0) return true;
+    SetLastErrorOf(status);
+    return false;
+}
+
+FileHandle CreateNewFileUnder(HANDLE folder, std::wstring_view name, DWORD access) {
+    FileHandle file;
+    const LONG status = CreateInFolder(folder, name, access | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE,
+                                       FILE_NON_DIRECTORY_FILE, file);
+    if (status >= 0) return file;
+    // As CreateFileW says it for CREATE_NEW.
+    if (status == kNameCollision) SetLastError(ERROR_FILE_EXISTS);
+    else SetLastErrorOf(status);
+    return {};
 }
 
 bool EndsWithLineEnd(HANDLE file, LONGLONG size) {

@@ -62,6 +62,8 @@ private:
     friend bool RemoveEmptyFolder(DriveFolder&& folder);
     friend struct MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
     friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
+    friend DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName);
+    friend DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced);
 
     std::wstring path_;
     FileHandle handle_;
@@ -89,17 +91,22 @@ MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
 // What a move answers for a link that this system cannot move as itself: Wine renames
 // what a Unix link points to, so there the link stays where it is.
 constexpr DWORD kLinkNotMovable = ERROR_CANT_ACCESS_FILE;
+// What a rename into a held folder answers under Wine when the folder's path no longer
+// leads to it (see RenameThroughHandle): nothing moves.
+constexpr DWORD kFolderNotAtItsPath = ERROR_PATH_NOT_FOUND;
 
 // Renames the entry at plainPath to to\newName, never over an existing name and never as
 // a copy to another volume: a rename through the entry's own handle, which cannot leave
-// the volume. That handle must show the entry at exactly plainPath, so no link on the
-// way is passed through, and an entry of another volume mounted on the way stays where
-// it is (the rename fails). A link moves as itself, or not at all (kLinkNotMovable).
+// the volume, into the held folder's own handle, whatever its path leads to meanwhile.
+// The entry's handle must show it at exactly plainPath, so no link on the way is passed
+// through, and an entry of another volume mounted on the way stays where it is (the
+// rename fails). A link moves as itself, or not at all (kLinkNotMovable).
 // Returns 0 or the error.
 DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName);
 
-// Renames folder\name over folder\replaced, in one step: for the program's own file that
-// takes the place of another. Whatever held that name is replaced, never followed.
+// Renames folder\name over folder\replaced, in one step, inside the held folder's own
+// handle: for the program's own file that takes the place of another. Whatever held
+// that name is replaced, never followed.
 // Returns 0 or the error of the move.
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced);
 
@@ -147,8 +154,17 @@ bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath);
 // Renames what an open handle (opened with DELETE) names to newName: a name in the folder
 // of the handle `root`, or with no root a native path ("\??\E:\..."). The handle is the
 // entry itself, so no link on the old path is followed, and a rename never leaves the
-// volume. Over an existing name only when `replace`. False with the error set.
+// volume. Into a root, Windows renames into that very folder; Wine goes by the path the
+// folder had when it was opened, so there the rename is refused (kFolderNotAtItsPath)
+// when that path no longer leads to the folder. Over an existing name only when
+// `replace`. False with the error set.
 bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, bool replace);
+
+// A new file `name` made inside the folder of the open handle `folder` (an existing name
+// is never opened: ERROR_FILE_EXISTS), wherever that folder's path leads meanwhile;
+// opened without sharing and with delete access, so its handle can remove it. Nothing,
+// with the error set, when it cannot be made.
+FileHandle CreateNewFileUnder(HANDLE folder, std::wstring_view name, DWORD access);
 
 // Whether a file of this size that was opened for reading ends in a line end, or is
 // empty: a list edited by hand may lack its last one, and a line appended after it must

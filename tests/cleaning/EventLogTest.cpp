@@ -4,11 +4,13 @@
 
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <regex>
 
+#include "cleaning/ReplacingFile.h"
 #include "detection/LongPath.h"
 #include "gui/FileDialog.h"
 #include "tests/support/FormsForTests.h"
@@ -462,6 +464,39 @@ TEST_F(SaveLog, AFailedSaveSaysWhyAndLosesNothing) {
         }
     }
     EXPECT_EQ(FileBytes(L"E:\\guardado antes.txt"), "lo de antes");
+}
+
+// The file made beside the chosen name goes as its handle closes until it takes that
+// name's place: a write given up, or a process killed before the rename (a command
+// line's run stopped while its report is written), leaves nothing beside the name, and
+// what held the name as it was.
+TEST(ReplacingFile, NothingIsLeftBesideTheNameWhenTheRenameNeverCame) {
+    // 0 once written; a failure's own code otherwise. Killed before it returns, as the
+    // system kills a process: no destructor runs.
+    const auto writeAndStop = [](bool killed) {
+        ReplacingFile file;
+        if (file.OpenFolder(L"E:\\informe.json") || file.Create() || file.Write("{}\n")) return 3;
+        // Written, it is there beside the chosen name.
+        if (FolderEntries(L"E:").size() != 2) return 4;
+        if (killed) TerminateProcess(GetCurrentProcess(), 7);
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        bool killed;
+    };
+    const Case cases[] = {{"given up", false}, {"the process killed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::ClearFolder(L"E:\\");
+        testing_support::MakeFile(L"E:\\informe.json", "el de antes");
+        if (c.killed)
+            EXPECT_EXIT(std::_Exit(writeAndStop(true)), testing::ExitedWithCode(7), "");
+        else
+            EXPECT_EQ(writeAndStop(false), 0);
+        EXPECT_EQ(FolderEntries(L"E:"), std::vector<std::wstring>{L"informe.json"});
+        EXPECT_EQ(FileBytes(L"E:\\informe.json"), "el de antes");
+    }
 }
 
 }  // namespace

@@ -270,7 +270,10 @@ TEST_F(PlantedLinkCase, ALinkWhereTheQuarantineGoesTakesNothingOffTheDrive) {
 
 // A folder the program holds cannot be swapped for a link while it is held: another
 // thread renames it and plants a link to a folder off the drive in its place, between
-// the open and the creates. What is made goes into the held folder, on the drive.
+// the open and the creates. What is made goes into the held folder, on the drive. Wine
+// lets the folder above a held one be swapped so (Windows does not): what is then moved
+// into the held folder still goes there, or, under Wine, whose renames go by the path
+// the folder had, nowhere; never through the link.
 TEST_F(PlantedLinkCase, AHeldFolderCannotBeSwappedForALinkMeanwhile) {
     const auto swapWhileHeld = [](const std::wstring& heldPath, const std::function<void(const DriveFolder&)>& create) {
         Folder(heldPath);
@@ -286,6 +289,28 @@ TEST_F(PlantedLinkCase, AHeldFolderCannotBeSwappedForALinkMeanwhile) {
         other.join();
         EXPECT_EQ(renameError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         create(*held);
+    };
+    // E:\Cuarentena\carpeta held, then E:\Cuarentena swapped for a link to the folder off
+    // the drive that holds a "carpeta" too; `act` is told where the held folder is now.
+    const auto swapAboveWhileHeld = [](const std::function<void(const DriveFolder&, const std::wstring&)>& act) {
+        Folder(L"E:\\Cuarentena");
+        Folder(L"E:\\Cuarentena\\carpeta");
+        const std::optional<DriveFolder> held = DriveFolder::Open(L"E:\\Cuarentena\\carpeta");
+        ASSERT_TRUE(held);
+        bool renamed = false;
+        std::thread other([&] {
+            renamed = MoveFileExW(L"E:\\Cuarentena", L"E:\\Cuarentena.antes", 0);
+            if (renamed) testing_support::PlantLink(L"E:\\Cuarentena", kOutside, true);
+        });
+        other.join();
+        act(*held, renamed ? L"E:\\Cuarentena.antes\\carpeta" : L"E:\\Cuarentena\\carpeta");
+    };
+    // Whether a rename into the held folder did what it must once the folder above was
+    // swapped (or not): Windows renames into the held folder itself; under Wine it is
+    // refused, as the held folder is no longer where its path leads.
+    const auto renameAnswers = [](DWORD error, const std::wstring& heldNow) {
+        if (heldNow == L"E:\\Cuarentena\\carpeta" || !testing_support::RunningOnWine()) return error == 0;
+        return error != 0;
     };
     const Case cases[] = {
         {"the quarantine root, before its run folder is made",
@@ -309,6 +334,30 @@ TEST_F(PlantedLinkCase, AHeldFolderCannotBeSwappedForALinkMeanwhile) {
                  EXPECT_TRUE(WriteFile(record.Get(), "x", 1, &written, nullptr));
              });
              EXPECT_EQ(ContentOf(std::wstring(kRunFolder) + L'\\' + kRecordName), "x");
+         }},
+        {"the folder above the run folder, before an item moves into it",
+         [](PlantedLinks&) { File(L"E:\\autorun.inf", "amenaza"); },
+         {},
+         [&](PlantedLinks&) {
+             swapAboveWhileHeld([&](const DriveFolder& held, const std::wstring& heldNow) {
+                 const DWORD error = MoveEntry(L"E:\\autorun.inf", held, L"autorun.inf.VIRUS_1");
+                 EXPECT_TRUE(renameAnswers(error, heldNow)) << error;
+                 EXPECT_EQ(ContentOf(error ? L"E:\\autorun.inf" : heldNow + L"\\autorun.inf.VIRUS_1"), "amenaza");
+             });
+         }},
+        {"the folder above the run folder, before the record's new file takes the record's place",
+         [](PlantedLinks&) {
+             Folder(L"E:\\Cuarentena");
+             Folder(L"E:\\Cuarentena\\carpeta");
+             File(L"E:\\Cuarentena\\carpeta\\" + std::wstring(kRecordRewriteName), "x");
+         },
+         {},
+         [&](PlantedLinks&) {
+             swapAboveWhileHeld([&](const DriveFolder& held, const std::wstring& heldNow) {
+                 const DWORD error = ReplaceEntry(held, kRecordRewriteName, kRecordName);
+                 EXPECT_TRUE(renameAnswers(error, heldNow)) << error;
+                 EXPECT_EQ(ContentOf(heldNow + L'\\' + (error ? kRecordRewriteName : kRecordName)), "x");
+             });
          }},
     };
     RunCases(cases);
