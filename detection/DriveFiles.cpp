@@ -158,12 +158,10 @@ constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT
 // Wine renames into a folder's handle by the path it noted for that folder when it was
 // opened, not into the folder itself, and it lets a folder that holds an open one be
 // renamed (Windows does not): once a folder above was renamed and a link put in its
-// place, that path leads off the drive. There the rename goes ahead only while the
-// path still leads to the very folder held; Windows renames into the folder itself.
-bool FolderStillAtItsPath(HANDLE folder) {
-    const std::optional<std::wstring> noted = WineObjectPathOf(folder);
-    if (!noted) return true;
-    const FileHandle there(CreateFileW(noted->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+// place, that path leads off the drive. Whether the noted path (\\?\ form) still leads
+// to the very folder held.
+bool PathLeadsToFolder(const std::wstring& path, HANDLE folder) {
+    const FileHandle there(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     // FileIdInfo, which the headers give only from Windows 8 on (this runs under Wine
     // alone). Wine answers it from the files' own stat, with no round trip to the mount
@@ -480,9 +478,21 @@ bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, 
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return false;
     }
-    if (root && !FolderStillAtItsPath(root)) {
-        SetLastError(kFolderNotAtItsPath);
-        return false;
+    // Windows renames into the folder of the handle itself. Wine goes by the path it
+    // noted for that folder (PathLeadsToFolder): there the rename is made only while that
+    // path still leads to the folder, and by that path, which Wine 10 also takes where it
+    // refuses a name beside the handle (a folder renamed to U+00A0 in 32-bit programs).
+    std::wstring wineTarget;
+    if (root) {
+        if (const std::optional<std::wstring> noted = WineObjectPathOf(root)) {
+            if (!PathLeadsToFolder(*noted, root)) {
+                SetLastError(kFolderNotAtItsPath);
+                return false;
+            }
+            wineTarget = L"\\??\\" + WithTrailingBackslash(noted->substr(4)) + std::wstring(newName);
+            newName = wineTarget;
+            root = nullptr;
+        }
     }
     // FILE_RENAME_INFO has the native call's layout. The native call, not
     // SetFileInformationByHandle: Wine's makes every name a full path first (a bare name
