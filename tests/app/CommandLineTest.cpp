@@ -119,7 +119,8 @@ TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
 }
 
 // A name on the stick prints as one piece of one line: nothing in it can end the line,
-// forge another or reach a console as an escape sequence. Escapes read as the report's.
+// forge another, reorder it or reach a console as an escape sequence. Escapes read as
+// the report's, and every one printed is an escape.
 TEST(PrintableLine, EscapesEveryControlCharacterAndNothingElse) {
     struct Case {
         std::wstring text, printed;
@@ -134,6 +135,13 @@ TEST(PrintableLine, EscapesEveryControlCharacterAndNothingElse) {
         {L"\t", L"\\u0009"},
         {L"\xD83D\xDE00.exe", L"\xD83D\xDE00.exe"},  // a pair is a character
         {L"\xD83D.exe\xDE00", L"\\uD83D.exe\\uDE00"},
+        // A name that would show its end first: "fotos[RLO]gpj.exe" reads "fotosexe.jpg".
+        {L"E:\\fotos\x202Egpj.exe", L"E:\\fotos\\u202Egpj.exe"},
+        {L"\x200E\x200F\x202A\x202D\x2066\x2069\x061C", L"\\u200E\\u200F\\u202A\\u202D\\u2066\\u2069\\u061C"},
+        // A name spelling an escape is told from one; a separator stays single.
+        {L"E:\\u0041.txt", L"E:\\u005Cu0041.txt"},
+        {L"E:\\uno\\u00e9x", L"E:\\uno\\u005Cu00e9x"},
+        {L"E:\\u00G1\\u004", L"E:\\u00G1\\u004"},
     };
     for (const Case& c : cases) EXPECT_EQ(PrintableLine(c.text), c.printed) << testing::PrintToString(c.text);
 }
