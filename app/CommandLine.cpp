@@ -253,6 +253,9 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
         else
             lines.push_back(L"NO se pudo mover: " + item.path);
     }
+    for (const RenamedFolder& folder : o.renamed)
+        lines.push_back((simulate ? L"Se renombraría la carpeta: " : L"Carpeta renombrada: ") + folder.from + L" -> " +
+                        folder.to);
     for (const std::wstring& path : o.resets.listed) lines.push_back(L"Se restablecerían los atributos: " + path);
     for (const std::wstring& path : o.foldersNotRead) lines.push_back(L"No se pudo leer la carpeta: " + path);
     for (const std::wstring& path : o.filesNotRead) lines.push_back(L"No se pudo leer el archivo: " + path);
@@ -271,6 +274,8 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
                    L".";
         if (o.NotMoved() > 0) summary += L" No se pudieron mover: " + std::to_wstring(o.NotMoved()) + L".";
     }
+    if (!o.renamed.empty())
+        summary += (simulate ? L" Carpetas por renombrar: " : L" Carpetas renombradas: ") + std::to_wstring(o.renamed.size()) + L".";
     if (!o.foldersNotRead.empty())
         summary += L" Carpetas que no se pudieron leer: " + std::to_wstring(o.foldersNotRead.size()) + L".";
     if (!o.filesNotRead.empty())

@@ -154,16 +154,27 @@ TEST(RunLines, SayEveryItemAndEveryFolderNotRead) {
     outcome.analysed = 7;
     outcome.items = {{L"E:\\a.lnk", L"E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3"}, {L"E:\\b.lnk", L""}};
     outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\otra"};
+    outcome.renamed = {{L"E:\\\x00A0", L"E:\\Archivos recuperados"}};
     EXPECT_EQ(RunLines(outcome, L'E', false, false, L"E:\\Cuarentena\\Bichos 1"),
               (std::vector<std::wstring>{
                   L"Movido a la cuarentena: E:\\a.lnk -> E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3",
                   L"NO se pudo mover: E:\\b.lnk",
+                  L"Carpeta renombrada: E:\\\x00A0 -> E:\\Archivos recuperados",
                   L"No se pudo leer la carpeta: E:\\cerrada",
                   L"No se pudo leer la carpeta: E:\\otra",
                   L"Unidad E:, limpieza completa: 7 entradas analizadas, 2 amenazas encontradas, 1 movida a la "
-                  L"cuarentena, 0 entradas con atributos restablecidos. No se pudieron mover: 1. Carpetas que no se "
-                  L"pudieron leer: 2.",
+                  L"cuarentena, 0 entradas con atributos restablecidos. No se pudieron mover: 1. Carpetas renombradas: "
+                  L"1. Carpetas que no se pudieron leer: 2.",
                   L"Carpeta de cuarentena: E:\\Cuarentena\\Bichos 1",
+              }));
+    // A simulation says what it would rename.
+    outcome.items.clear();
+    outcome.foldersNotRead.clear();
+    EXPECT_EQ(RunLines(outcome, L'E', true, true, L""),
+              (std::vector<std::wstring>{
+                  L"Se renombraría la carpeta: E:\\\x00A0 -> E:\\Archivos recuperados",
+                  L"Unidad E:, limpieza rápida simulada: 7 entradas analizadas, 2 amenazas encontradas, 0 entradas "
+                  L"con atributos por restablecer. No se ha cambiado nada en la unidad. Carpetas por renombrar: 1.",
               }));
 }
 
