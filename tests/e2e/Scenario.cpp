@@ -319,19 +319,7 @@ void EndToEnd::SelectTheStick(HWND main) {
     for (int i = 0; i < ListViewRowCount(list); ++i)
         if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
     ASSERT_NE(row, -1) << "no row for E: in the drive list" << Evidence("drive-list");
-    // The program chooses the first drive at start. A click on the list's empty part
-    // clears that first, so that the row chosen below is chosen by the click itself: a
-    // click still on its way (or one that missed) could not be told from it otherwise.
-    RECT client{};
-    GetClientRect(list, &client);
-    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    const POINT empty{client.left + 20, client.bottom - 6};
-    const int lastRow = ListViewRowCount(list) - 1;
-    if (ListViewSelectedRow(list) != -1 && ListViewRowRect(list, lastRow).bottom < empty.y) {
-        ASSERT_TRUE(ClickUntil(empty, [&] { return ListViewSelectedRow(list) == -1; })) << Evidence("clear-choice");
-    }
-    ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
-        << Evidence("select-E");
+    ASSERT_TRUE(ChooseListViewRow(list, row)) << Evidence("select-E");
 }
 
 void EndToEnd::SelectTheStickAndPress(HWND main, POINT buttonCentre) {
