@@ -34,29 +34,8 @@ using namespace e2e;
 
 namespace {
 
-std::wstring StickFile(const char* name) { return HostPath(Env("ZENTAVO_STICK_DIR") + "/" + name); }
-
-// Lines for the stick's control file; true once the stick has read them.
-bool Control(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    const std::wstring temporary = StickFile("control.tmp"), control = StickFile("control");
-    const auto gone = [&] { return GetFileAttributesW(control.c_str()) == INVALID_FILE_ATTRIBUTES; };
-    // Whole or not at all: the stick reads the file as soon as it is there, and removes it.
-    const auto written = [&] {
-        if (!WaitFor(gone, 5000)) return false;
-        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        DWORD done = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
-        CloseHandle(file);
-        return MoveFileExW(temporary.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-    };
-    return WaitFor(written, 5000) && WaitFor(gone, 5000);
-}
-
-// The stick back in, answering at the disk's speed, with no fault left.
-bool Plug() { return Control({"plug", "clear", "scale=0", "slow-ms=0"}); }
+bool Control(std::initializer_list<std::string> lines) { return ControlStick(lines); }
+bool Plug() { return PlugStick(); }
 
 class Stick : public EndToEnd {
 protected:
@@ -417,6 +396,42 @@ TEST_F(Stick, AFullStickMovesNothingWithoutItsRecordLine) {
         ASSERT_TRUE(Plug());
         const Finished again = RunAgainToTheEnd(before_, L"/limpiar E:", true);
         EXPECT_EQ(again.exitCode, 1u) << again.output;
+    }
+}
+
+// A file named like the quarantine is renamed out of its way; when the quarantine's
+// folders then cannot be made, it goes back under its own name, or, where the name is
+// taken by then (the quarantine root was made, its run folder not), the run says where
+// it is now. Nothing moves, and the run says so.
+TEST_F(Stick, ANameSetAsideForTheQuarantineIsNeverLeftUnsaid) {
+    struct Case {
+        const char* fault;
+        bool backInPlace;
+    };
+    const Case cases[] = {{"fail-at=mkdir:1", true}, {"fail-at=mkdir:2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(Plug());
+        testing_support::ClearFolder(kStick);
+        testing_support::MakeFile(L"E:\\Cuarentena", "mis notas", 0);
+        testing_support::MakeFile(L"E:\\x.vbs", "' nada", 0);
+        ASSERT_TRUE(Control({c.fault}));
+        const Finished f = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(f.exitCode, 2u) << f.output;
+        EXPECT_TRUE(testing_support::Exists(L"E:\\x.vbs"));
+        const Snapshot after = TakeSnapshot();
+        std::wstring aside;
+        for (const auto& [path, what] : after)
+            if (path.starts_with(L"Cuarentena.VIRUS_")) aside = path;
+        if (c.backInPlace) {
+            ASSERT_TRUE(after.contains(L"Cuarentena"));
+            EXPECT_EQ(after.at(L"Cuarentena").content, "mis notas");
+            EXPECT_EQ(aside, L"");
+        } else {
+            ASSERT_NE(aside, L"") << f.output;
+            EXPECT_EQ(after.at(aside).content, "mis notas");
+            EXPECT_TRUE(Printed(f, L"Apartado para hacer sitio a la cuarentena, ahora está en: E:\\" + aside)) << f.output;
+        }
     }
 }
 
