@@ -328,6 +328,19 @@ bool EntryThere(const std::wstring& extendedPath) {
     return true;
 }
 
+// Opens the entry at sourcePath (\\?\ form) to be moved, checked to be the entry itself:
+// Wine's MoveFileExW renames what a Unix link points to (a file of the PC lands on the
+// stick, or leaves its place); a handle that is not the entry itself is never renamed.
+// With `reading`, the handle also reads and shares only reading. 0 or the error.
+DWORD OpenToMove(const std::wstring& sourcePath, bool reading, FileHandle& entry) {
+    entry = FileHandle(CreateFileW(sourcePath.c_str(),
+                                   DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | (reading ? FILE_READ_DATA : 0),
+                                   reading ? FILE_SHARE_READ : kShareAll, nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
+    return 0;
+}
+
 // Renames an entry, through a handle to it that was looked at first, to newName inside
 // the held folder `to`: relative to the folder's handle, never as a path, so that
 // whatever that path leads to meanwhile, the entry goes into that folder. No copy
@@ -349,14 +362,24 @@ DWORD RenameEntry(HANDLE entry, const std::wstring& sourcePath, HANDLE to, const
 }  // namespace
 
 DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName) {
-    // Wine's MoveFileExW renames what a Unix link points to (a file of the PC lands on the
-    // stick, or leaves its place); a handle that is not the entry itself is never renamed.
     const std::wstring sourcePath = ToExtendedPath(plainPath);
-    const FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
-                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
-    if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
-    if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
+    FileHandle entry;
+    if (const DWORD error = OpenToMove(sourcePath, false, entry)) return error;
     return RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), ToExtendedPath(to.PathOf(newName)), newName, false);
+}
+
+DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
+                            FileHandle& moved) {
+    moved = FileHandle();
+    const std::wstring sourcePath = ToExtendedPath(plainPath);
+    const std::wstring target = ToExtendedPath(to.PathOf(newName));
+    FileHandle entry;
+    if (const DWORD error = OpenToMove(sourcePath, true, entry)) return error;
+    if (const DWORD error = RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), target, newName, false)) return error;
+    // A file, itself, now at the new name; a handle that shows anything else reads nothing.
+    const std::optional<FILE_STANDARD_INFO> info = StandardInfo(entry.Get());
+    if (info && !info->Directory && !IsLinkItself(entry.Get()) && IsAt(entry.Get(), target)) moved = std::move(entry);
+    return 0;
 }
 
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced) {

@@ -64,6 +64,8 @@ private:
     friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
     friend DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName);
     friend DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced);
+    friend DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
+                                       FileHandle& moved);
 
     std::wstring path_;
     FileHandle handle_;
@@ -103,6 +105,15 @@ constexpr DWORD kFolderNotAtItsPath = ERROR_PATH_NOT_FOUND;
 // rename fails). A link moves as itself, or not at all (kLinkNotMovable).
 // Returns 0 or the error.
 DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName);
+
+// As MoveEntry, for a file whose content is read once it is in its new place: the move
+// goes through a handle that can read and lets no other handle write or delete the file
+// while it is open (a file open for writing elsewhere is not moved). On success that
+// handle comes back in `moved` when it shows a file, itself, at to\newName; `moved` is
+// empty otherwise. What is read through it is the file that was moved, whatever the
+// path holds by then.
+DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
+                            FileHandle& moved);
 
 // Renames folder\name over folder\replaced, in one step, inside the held folder's own
 // handle: for the program's own file that takes the place of another. Whatever held
