@@ -253,6 +253,9 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
         else
             lines.push_back(L"NO se pudo mover: " + item.path);
     }
+    for (const RenamedFolder& folder : o.renamed)
+        lines.push_back((simulate ? L"Se renombraría la carpeta: " : L"Carpeta renombrada: ") + folder.from + L" -> " +
+                        folder.to);
     for (const std::wstring& path : o.resets.listed) lines.push_back(L"Se restablecerían los atributos: " + path);
     for (const std::wstring& path : o.foldersNotRead) lines.push_back(L"No se pudo leer la carpeta: " + path);
     for (const std::wstring& path : o.filesNotRead) lines.push_back(L"No se pudo leer el archivo: " + path);
@@ -271,6 +274,8 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
                    L".";
         if (o.NotMoved() > 0) summary += L" No se pudieron mover: " + std::to_wstring(o.NotMoved()) + L".";
     }
+    if (!o.renamed.empty())
+        summary += (simulate ? L" Carpetas por renombrar: " : L" Carpetas renombradas: ") + std::to_wstring(o.renamed.size()) + L".";
     if (!o.foldersNotRead.empty())
         summary += L" Carpetas que no se pudieron leer: " + std::to_wstring(o.foldersNotRead.size()) + L".";
     if (!o.filesNotRead.empty())
@@ -279,6 +284,22 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
     if (!quarantineFolder.empty()) lines.push_back(L"Carpeta de cuarentena: " + quarantineFolder);
     return lines;
 }
+
+namespace {
+
+// The marks and embeddings, overrides and isolates that reorder what follows them.
+bool IsBidiControl(wchar_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// "uXXXX", four hexadecimal digits after a u.
+bool LooksLikeEscape(std::wstring_view rest) {
+    return rest.size() >= 5 && rest[0] == L'u' && std::all_of(rest.begin() + 1, rest.begin() + 5, [](wchar_t d) {
+               return (d >= L'0' && d <= L'9') || (d >= L'a' && d <= L'f') || (d >= L'A' && d <= L'F');
+           });
+}
+
+}  // namespace
 
 std::wstring PrintableLine(std::wstring_view text) {
     std::wstring line;
@@ -292,8 +313,12 @@ std::wstring PrintableLine(std::wstring_view text) {
             continue;
         }
         // C0 and C1 controls (U+009B starts an escape sequence on some terminals), the
-        // two Unicode line breaks, and a lone surrogate, which no output can carry.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || high || low) {
+        // two Unicode line breaks, a lone surrogate, which no output can carry, the
+        // bidirectional controls, which could show a name's end before its start, and a
+        // backslash that would read as the start of an escape: a name "\u0041" prints
+        // as "\u005Cu0041", while a path's other backslashes stay as they are.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || high || low || IsBidiControl(c) ||
+            (c == L'\\' && LooksLikeEscape(text.substr(i + 1)))) {
             wchar_t escape[8];
             std::swprintf(escape, 8, L"\\u%04X", static_cast<unsigned>(c));
             line += escape;

@@ -64,9 +64,12 @@ std::wstring ReportPathProblem(const std::wstring& fullPath, wchar_t cleanedLett
 std::vector<std::wstring> RunLines(const RunOutcome& outcome, wchar_t letter, bool quick, bool simulate,
                                    const std::wstring& quarantineFolder);
 
-// A line as it is printed: every control character (C0, DEL, C1, U+2028, U+2029) and
-// every unpaired surrogate escaped as \uXXXX, as the JSON report escapes them, so that a
-// name cannot break a line, forge another or reach a terminal as an escape sequence.
+// A line as it is printed: every control character (C0, DEL, C1, U+2028, U+2029), every
+// bidirectional control and every unpaired surrogate escaped as \uXXXX, as the JSON
+// report escapes them, so that a name cannot break a line, forge another, reorder it or
+// reach a terminal as an escape sequence. A backslash followed by "uXXXX" is escaped
+// too (\u005C), so that every \uXXXX printed is an escape; other backslashes, the
+// path's separators, print as they are.
 std::wstring PrintableLine(std::wstring_view text);
 
 // The arguments the process was started with, its own name left out.

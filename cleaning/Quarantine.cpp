@@ -152,7 +152,9 @@ std::wstring_view TopName(std::wstring_view item) {
 // The pending items in the order they move. A copy of autorun.inf or of a root shortcut
 // in a folder is a threat only while the root holds a file of its name: that root entry
 // (with what lies below it) moves after every other item, so that a run cut short in
-// between leaves the copies threats for the next run.
+// between leaves the copies threats for the next run. So does every root shortcut: what
+// it runs is found by following it, and a run cut short after the shortcut moved would
+// leave the payload to no rule at all.
 struct MovingOrder {
     std::vector<size_t> first, last;          // each in the walk's order
     std::unordered_set<std::wstring> copied;  // the folded names of the root entries held back
@@ -168,8 +170,13 @@ MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::
         if (RootEntryName(detected[index]).empty())
             if (std::wstring name = FoldedName(LastComponent(detected[index])); rootNames.contains(name))
                 order.copied.insert(std::move(name));
+    const auto isRootShortcut = [&](size_t index) {
+        const std::wstring_view name = RootEntryName(detected[index]);
+        return name.size() > 4 && FoldedName(name.substr(name.size() - 4)) == L".LNK";
+    };
     for (const size_t index : pending)
-        (order.copied.contains(FoldedName(TopName(detected[index]))) ? order.last : order.first).push_back(index);
+        (order.copied.contains(FoldedName(TopName(detected[index]))) || isRootShortcut(index) ? order.last : order.first)
+            .push_back(index);
     return order;
 }
 

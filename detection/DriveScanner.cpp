@@ -75,10 +75,7 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
         }
         // A subfolder entered later is the same folder set here, so it is not set twice.
         if (!keep && NeedsSet(data.dwFileAttributes, wanted)) {
-            if (resets && ResetsMoreThanArchive(data.dwFileAttributes, wanted)) {
-                ++resets->count;
-                if (simulate) resets->listed.push_back(walk.FullPath());
-            }
+            AttributesSet done = AttributesSet::Set;
             if (!simulate) {
                 if (plainFolder != walk.FolderPath()) {
                     plainFolder = walk.FolderPath();
@@ -88,9 +85,15 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
                 extendedPath += data.cFileName;
                 // Only here, where a set is needed, is the entry opened: under Wine a link to a
                 // file lists as a plain file, and only its handle tells where it leads.
-                if (SetEntryAttributes(extendedPath, wanted) == AttributesSet::LinkLeft)
-                    report.LinkLeft(walk.FullPath());
+                done = SetEntryAttributes(extendedPath, wanted);
+                if (done == AttributesSet::LinkLeft) report.LinkLeft(walk.FullPath());
                 extendedPath.resize(folderLength);
+            }
+            // Counted once done (or, in a simulation, once it would be): a set that failed
+            // or a link left as it is changed nothing.
+            if (resets && done == AttributesSet::Set && ResetsMoreThanArchive(data.dwFileAttributes, wanted)) {
+                ++resets->count;
+                if (simulate) resets->listed.push_back(walk.FullPath());
             }
         }
         report.Analysed();

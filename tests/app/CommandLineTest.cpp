@@ -119,7 +119,8 @@ TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
 }
 
 // A name on the stick prints as one piece of one line: nothing in it can end the line,
-// forge another or reach a console as an escape sequence. Escapes read as the report's.
+// forge another, reorder it or reach a console as an escape sequence. Escapes read as
+// the report's, and every one printed is an escape.
 TEST(PrintableLine, EscapesEveryControlCharacterAndNothingElse) {
     struct Case {
         std::wstring text, printed;
@@ -134,6 +135,13 @@ TEST(PrintableLine, EscapesEveryControlCharacterAndNothingElse) {
         {L"\t", L"\\u0009"},
         {L"\xD83D\xDE00.exe", L"\xD83D\xDE00.exe"},  // a pair is a character
         {L"\xD83D.exe\xDE00", L"\\uD83D.exe\\uDE00"},
+        // A name that would show its end first: "fotos[RLO]gpj.exe" reads "fotosexe.jpg".
+        {L"E:\\fotos\x202Egpj.exe", L"E:\\fotos\\u202Egpj.exe"},
+        {L"\x200E\x200F\x202A\x202D\x2066\x2069\x061C", L"\\u200E\\u200F\\u202A\\u202D\\u2066\\u2069\\u061C"},
+        // A name spelling an escape is told from one; a separator stays single.
+        {L"E:\\u0041.txt", L"E:\\u005Cu0041.txt"},
+        {L"E:\\uno\\u00e9x", L"E:\\uno\\u005Cu00e9x"},
+        {L"E:\\u00G1\\u004", L"E:\\u00G1\\u004"},
     };
     for (const Case& c : cases) EXPECT_EQ(PrintableLine(c.text), c.printed) << testing::PrintToString(c.text);
 }
@@ -146,16 +154,27 @@ TEST(RunLines, SayEveryItemAndEveryFolderNotRead) {
     outcome.analysed = 7;
     outcome.items = {{L"E:\\a.lnk", L"E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3"}, {L"E:\\b.lnk", L""}};
     outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\otra"};
+    outcome.renamed = {{L"E:\\\x00A0", L"E:\\Archivos recuperados"}};
     EXPECT_EQ(RunLines(outcome, L'E', false, false, L"E:\\Cuarentena\\Bichos 1"),
               (std::vector<std::wstring>{
                   L"Movido a la cuarentena: E:\\a.lnk -> E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3",
                   L"NO se pudo mover: E:\\b.lnk",
+                  L"Carpeta renombrada: E:\\\x00A0 -> E:\\Archivos recuperados",
                   L"No se pudo leer la carpeta: E:\\cerrada",
                   L"No se pudo leer la carpeta: E:\\otra",
                   L"Unidad E:, limpieza completa: 7 entradas analizadas, 2 amenazas encontradas, 1 movida a la "
-                  L"cuarentena, 0 entradas con atributos restablecidos. No se pudieron mover: 1. Carpetas que no se "
-                  L"pudieron leer: 2.",
+                  L"cuarentena, 0 entradas con atributos restablecidos. No se pudieron mover: 1. Carpetas renombradas: "
+                  L"1. Carpetas que no se pudieron leer: 2.",
                   L"Carpeta de cuarentena: E:\\Cuarentena\\Bichos 1",
+              }));
+    // A simulation says what it would rename.
+    outcome.items.clear();
+    outcome.foldersNotRead.clear();
+    EXPECT_EQ(RunLines(outcome, L'E', true, true, L""),
+              (std::vector<std::wstring>{
+                  L"Se renombraría la carpeta: E:\\\x00A0 -> E:\\Archivos recuperados",
+                  L"Unidad E:, limpieza rápida simulada: 7 entradas analizadas, 2 amenazas encontradas, 0 entradas "
+                  L"con atributos por restablecer. No se ha cambiado nada en la unidad. Carpetas por renombrar: 1.",
               }));
 }
 

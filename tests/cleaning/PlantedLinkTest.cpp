@@ -341,6 +341,8 @@ TEST_F(PlantedLinkCase, TheWalkNeitherSetsNorReadsThroughALink) {
                  EXPECT_EQ(outcome.moved, 0);
                  EXPECT_TRUE(Exists(L"E:\\juego.exe"));
                  EXPECT_TRUE(t.Logged(L"enlace dejado como estaba, sin cambiar sus atributos  E:\\juego.exe"));
+                 // The hidden attributes it lists with were left as they are: no reset to count.
+                 EXPECT_EQ(outcome.resets.count, 0);
              } else {
                  EXPECT_EQ(outcome.moved, 1);
                  EXPECT_EQ(StemsIn(kRunFolder), std::multiset<std::wstring>{L"juego.exe"});

@@ -157,7 +157,8 @@ TEST_F(Quarantine, MovesEveryItemUnderItsNumberedNameAndTellsTheTruth) {
 // A copy of autorun.inf or of a root shortcut in a folder is a threat only while the root
 // holds a file of its name. Its line and its move come before the root file's, so a run
 // cut short between the two leaves the copy a threat for the next run; and a copy that
-// stays keeps the root file where it is, so the next run finds both.
+// stays keeps the root file where it is, so the next run finds both. A root shortcut
+// likewise moves after the payload found by following it.
 TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
     struct Case {
         const char* name;
@@ -188,6 +189,13 @@ TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
          nullptr,
          {},
          {L"\\recycler", L"\\autorun.inf"}},
+        {"a root shortcut moves after what it led to, which no rule finds once it is gone",
+         {L"E:\\RECYCLER.BIN", L"E:\\Fotos"},
+         {L"E:\\Fotos.LNK", L"E:\\RECYCLER.BIN\\x32dbg.exe", L"E:\\zz.vbs"},
+         {L"E:\\Fotos.LNK", L"E:\\RECYCLER.BIN", L"E:\\zz.vbs"},
+         nullptr,
+         {},
+         {L"\\RECYCLER.BIN", L"\\zz.vbs", L"\\Fotos.LNK"}},
         {"a copy in use keeps the root file in place",
          {L"E:\\docs"},
          {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\x.vbs"},

@@ -38,8 +38,6 @@ using namespace e2e;
 
 namespace {
 
-std::wstring StickFile(const char* name) { return HostPath(Env("ZENTAVO_STICK_DIR") + "/" + name); }
-
 
 constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN, kSystem = FILE_ATTRIBUTE_SYSTEM;
 
@@ -216,21 +214,7 @@ std::vector<std::string> PullLines(const Point& p) {
     return lines;
 }
 
-bool ControlLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    const std::wstring temporary = StickFile("control.tmp"), control = StickFile("control");
-    const auto gone = [&] { return GetFileAttributesW(control.c_str()) == INVALID_FILE_ATTRIBUTES; };
-    if (!WaitFor(gone, 5000)) return false;
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
-    CloseHandle(file);
-    return MoveFileExW(temporary.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING) && WaitFor(gone, 5000);
-}
-
-bool Plug() { return ControlLines({"plug", "clear", "scale=0", "slow-ms=0"}); }
+bool ControlLines(const std::vector<std::string>& lines) { return ControlStick(lines); }
 
 // Every point, or `count` of them spread evenly, each clean and torn.
 std::vector<Point> PointsOf(const std::vector<std::string>& log, size_t count) {
@@ -262,7 +246,8 @@ protected:
     void SetUp() override {
         const std::string noFuse = ContentOf(StickFile("no-fuse"));
         if (noFuse != "<unreadable>") GTEST_SKIP() << "not run, no FUSE stick on this machine: " << noFuse;
-        ASSERT_TRUE(Plug()) << "the FUSE stick does not answer its control file";
+        std::string why;
+        ASSERT_TRUE(PlugStick(&why)) << "the FUSE stick does not answer its control file: " << why;
         ASSERT_TRUE(WaitFor([] { return testing_support::Exists(L"E:\\"); }, 5000));
         EndToEnd::SetUp();
         testing_support::MakeFolder(L"C:\\fuera del USB");
@@ -273,7 +258,7 @@ protected:
     }
     void TearDown() override {
         if (IsSkipped()) return;
-        Plug();
+        PlugStick();
         EndToEnd::TearDown();
     }
 
@@ -353,7 +338,7 @@ TEST_F(CrashPoints, TheCommandLinesFullCleaning) {
         else if (cut.exitCode != 2 && cut.exitCode != 3) faults("the cut run exited " + std::to_string(cut.exitCode));
         if (!Printed(cut, L"La unidad E: dejó de responder durante la limpieza: el resultado está incompleto."))
             faults("the cut run did not say the stick went: " + cut.output);
-        if (!Plug()) faults("the stick did not come back");
+        if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
         CheckStick(TakeSnapshot(), faults);
         FinishAndCompare(faults);
         CheckOffTheStick(faults);
@@ -397,7 +382,7 @@ TEST_F(CrashPoints, TheButtonsFullCleaning) {
         Faults faults;
         BuildReference();
         buttonRun(PullLines(p), faults, false);
-        if (!Plug()) faults("the stick did not come back");
+        if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
         CheckStick(TakeSnapshot(), faults);
         FinishAndCompare(faults);
         CheckOffTheStick(faults);
@@ -440,7 +425,7 @@ TEST_F(CrashPoints, TheRestoreOfARunsItems) {
         std::vector<std::wstring> origins;
         for (const QuarantinedItem& item : ListQuarantine(L'E')) origins.push_back(item.originalPath);
         const int counted = restoreAll();
-        if (!Plug()) faults("the stick did not come back");
+        if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
         const Snapshot back = TakeSnapshot();
         CheckStick(back, faults);
         // What it counted as restored is what is back; torn, the item whose move landed

@@ -243,6 +243,18 @@ int ListViewSelectedRow(HWND listView) {
     return static_cast<int>(SendMessageW(listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+bool ChooseListViewRow(HWND listView, int row) {
+    RECT client{};
+    GetClientRect(listView, &client);
+    MapWindowPoints(listView, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const POINT empty{client.left + 20, client.bottom - 6};
+    const int lastRow = ListViewRowCount(listView) - 1;
+    if (ListViewSelectedRow(listView) != -1 && ListViewRowRect(listView, lastRow).bottom < empty.y &&
+        !ClickUntil(empty, [&] { return ListViewSelectedRow(listView) == -1; }))
+        return false;
+    return ClickUntil(CentreOf(ListViewRowRect(listView, row)), [&] { return ListViewSelectedRow(listView) == row; });
+}
+
 std::wstring ListViewRowText(HWND listView, int row) {
     RemoteBuffer buffer(listView);
     if (!buffer.Ok()) return {};

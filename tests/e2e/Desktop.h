@@ -58,6 +58,10 @@ int ListViewRowCount(HWND listView);
 std::wstring ListViewRowText(HWND listView, int row);
 RECT ListViewRowRect(HWND listView, int row);  // in screen coordinates
 int ListViewSelectedRow(HWND listView);
+// Chooses a row with clicks, so that the choice is the click's own: a choice already
+// made (the program chooses the first drive at start) is cleared first by a click on
+// the list's empty part, since a click still on its way could not be told from it.
+bool ChooseListViewRow(HWND listView, int row);
 
 // A message box of the program: its text as shown and its buttons.
 struct MessageBoxView {

@@ -169,6 +169,41 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
+std::wstring StickFile(const char* name) { return HostPath(Env("ZENTAVO_STICK_DIR") + "/" + name); }
+
+bool ControlStick(const std::vector<std::string>& lines, std::string* failure) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const std::wstring temporary = StickFile("control.tmp"), control = StickFile("control");
+    const auto gone = [&] { return GetFileAttributesW(control.c_str()) == INVALID_FILE_ATTRIBUTES; };
+    std::string step;
+    const auto failed = [&](const char* what) {
+        step = what + (" (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    };
+    // Whole or not at all: the stick reads the file as soon as it is there, and removes it.
+    // A step that Wine refuses, as it may while a pulled stick's mount is torn down, is
+    // tried again.
+    const auto written = [&] {
+        if (!WaitFor(gone, 5000)) return failed("the last control file was not read");
+        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return failed("cannot create control.tmp");
+        DWORD done = 0;
+        const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+        CloseHandle(file);
+        if (!wrote || done != text.size()) return failed("cannot write control.tmp");
+        if (!MoveFileExW(temporary.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return failed("cannot rename control.tmp to control");
+        return true;
+    };
+    bool ok = WaitFor(written, 10000);
+    if (ok && !WaitFor(gone, 10000)) ok = failed("the control file was not read");
+    if (!ok && failure) *failure = step;
+    return ok;
+}
+
+bool PlugStick(std::string* failure) { return ControlStick({"plug", "clear", "scale=0", "slow-ms=0"}, failure); }
+
 std::string Evidence(const std::string& step) {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + step;
@@ -284,19 +319,7 @@ void EndToEnd::SelectTheStick(HWND main) {
     for (int i = 0; i < ListViewRowCount(list); ++i)
         if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
     ASSERT_NE(row, -1) << "no row for E: in the drive list" << Evidence("drive-list");
-    // The program chooses the first drive at start. A click on the list's empty part
-    // clears that first, so that the row chosen below is chosen by the click itself: a
-    // click still on its way (or one that missed) could not be told from it otherwise.
-    RECT client{};
-    GetClientRect(list, &client);
-    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    const POINT empty{client.left + 20, client.bottom - 6};
-    const int lastRow = ListViewRowCount(list) - 1;
-    if (ListViewSelectedRow(list) != -1 && ListViewRowRect(list, lastRow).bottom < empty.y) {
-        ASSERT_TRUE(ClickUntil(empty, [&] { return ListViewSelectedRow(list) == -1; })) << Evidence("clear-choice");
-    }
-    ASSERT_TRUE(ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
-        << Evidence("select-E");
+    ASSERT_TRUE(ChooseListViewRow(list, row)) << Evidence("select-E");
 }
 
 void EndToEnd::SelectTheStickAndPress(HWND main, POINT buttonCentre) {

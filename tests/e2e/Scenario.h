@@ -11,6 +11,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/Desktop.h"
 
@@ -31,6 +32,18 @@ std::string Env(const char* name);
 // What a failed step leaves behind: a picture of the display and the event log as it
 // stood, in the build tree; the text names both, for the failure message.
 std::string Evidence(const std::string& step);
+
+// ---- The FUSE stick, told what to do through its control file ----
+
+// A file beside the stick's server: its control file, counters, change log.
+std::wstring StickFile(const char* name);
+
+// Lines for the stick's control file; true once the stick has read them. Otherwise
+// `failure`, when given, says which step failed and with what error.
+bool ControlStick(const std::vector<std::string>& lines, std::string* failure = nullptr);
+
+// The stick back in, answering at the disk's speed, with no fault left.
+bool PlugStick(std::string* failure = nullptr);
 
 // ---- The program started from a script ----
 

@@ -65,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
             return row != -1;
         }, 10000))
         return Fail("no row for E: in the drive list");
-    if (!ClickUntil(CentreOf(ListViewRowRect(list, row)), [&] { return ListViewSelectedRow(list) == row; }))
+    if (!ChooseListViewRow(list, row))
         return Fail("the row of E: was not selected");
     SaveWindowShot(main, folder + "/1-main-window.png");
     // "Limpieza COMPLETA": the run hides the main window.

@@ -34,29 +34,8 @@ using namespace e2e;
 
 namespace {
 
-std::wstring StickFile(const char* name) { return HostPath(Env("ZENTAVO_STICK_DIR") + "/" + name); }
-
-// Lines for the stick's control file; true once the stick has read them.
-bool Control(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    const std::wstring temporary = StickFile("control.tmp"), control = StickFile("control");
-    const auto gone = [&] { return GetFileAttributesW(control.c_str()) == INVALID_FILE_ATTRIBUTES; };
-    // Whole or not at all: the stick reads the file as soon as it is there, and removes it.
-    const auto written = [&] {
-        if (!WaitFor(gone, 5000)) return false;
-        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        DWORD done = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
-        CloseHandle(file);
-        return MoveFileExW(temporary.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-    };
-    return WaitFor(written, 5000) && WaitFor(gone, 5000);
-}
-
-// The stick back in, answering at the disk's speed, with no fault left.
-bool Plug() { return Control({"plug", "clear", "scale=0", "slow-ms=0"}); }
+bool Control(std::initializer_list<std::string> lines) { return ControlStick(lines); }
+bool Plug() { return PlugStick(); }
 
 class Stick : public EndToEnd {
 protected:
