@@ -338,6 +338,43 @@ TEST_F(SignatureFiles, OnAStickTheProgramsListsAreReadOnlyAsTheDrivesOwnEntries)
     }
 }
 
+// Memory that runs out while a list is read, as it does in a 32-bit process whose address
+// space is spent: that list is left out whole, the one before it stays, and nothing is
+// thrown. Only the 32-bit build's address space can be spent here.
+TEST_F(SignatureFiles, AListWhoseReadingRunsOutOfMemoryIsLeftOutWhole) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit address space cannot be spent";
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += std::string(kWormMd5) + ":" + std::to_string(1000 + i) + ":B\r\n";
+    File(std::wstring(kUser) + L"\\a.hdb", std::string(kWormMd5) + ":14:Primera\r\n");
+    File(std::wstring(kUser) + L"\\b.hdb", big);  // its array alone takes 9 MB
+    SignatureSet set(SIZE_MAX);
+    set.AddFile(std::wstring(kUser) + L"\\a.hdb", ListTrust::Full);
+    ListLoad load;
+    {
+        // Every free range of the address space taken, then 4 MB given back: room for the
+        // list's read block, not for its array.
+        std::vector<void*> taken;
+        for (size_t chunk = size_t{64} << 20; chunk >= (64 << 10); chunk /= 2)
+            while (void* range = VirtualAlloc(nullptr, chunk, MEM_RESERVE, PAGE_NOACCESS)) taken.push_back(range);
+        size_t given = 0;
+        while (given < (size_t{4} << 20) && !taken.empty()) {
+            MEMORY_BASIC_INFORMATION info{};
+            VirtualQuery(taken.back(), &info, sizeof info);
+            given += info.RegionSize;
+            VirtualFree(taken.back(), 0, MEM_RELEASE);
+            taken.pop_back();
+        }
+        load = set.AddFile(std::wstring(kUser) + L"\\b.hdb", ListTrust::Full);
+        for (void* range : taken) VirtualFree(range, 0, MEM_RELEASE);
+    }
+    EXPECT_EQ(load.skipped, L"no hay memoria para leerla");
+    set.Seal();
+    EXPECT_EQ(set.Signatures(), 1);
+    ASSERT_TRUE(set.Detects(14, Md5(kWormMd5)));
+    EXPECT_EQ(set.Detects(14, Md5(kWormMd5))->name, L"Primera");
+    EXPECT_FALSE(set.Detects(1000, Md5(kWormMd5)));
+}
+
 class OutsideSignatureRuns : public SignatureFiles {
 protected:
     // A stick with a file only an outside .hdb knows, one an .hsb SHA-256 knows, and a
