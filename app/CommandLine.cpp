@@ -256,6 +256,8 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
     for (const RenamedFolder& folder : o.renamed)
         lines.push_back((simulate ? L"Se renombraría la carpeta: " : L"Carpeta renombrada: ") + folder.from + L" -> " +
                         folder.to);
+    for (const std::wstring& path : o.setAsideLeft)
+        lines.push_back(L"Apartado para hacer sitio a la cuarentena, ahora está en: " + path);
     for (const std::wstring& path : o.resets.listed) lines.push_back(L"Se restablecerían los atributos: " + path);
     for (const std::wstring& path : o.foldersNotRead) lines.push_back(L"No se pudo leer la carpeta: " + path);
     for (const std::wstring& path : o.filesNotRead) lines.push_back(L"No se pudo leer el archivo: " + path);

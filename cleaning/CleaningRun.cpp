@@ -185,6 +185,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         outcome.items = std::move(quarantine.items);
         outcome.quarantineFolder = std::move(quarantine.runFolder);
         outcome.writeProtected = outcome.writeProtected || quarantine.writeProtected;
+        outcome.setAsideLeft = std::move(quarantine.setAsideLeft);
     }
     // After the moves, which take the worm's own folders out from among the user's.
     if (!outcome.writeProtected) {

@@ -91,6 +91,8 @@ struct RunOutcome {
     // What was found beyond the catalogue's rules (detection/WormLayout.h), each with
     // the rule and the shortcut that led to it; also those the catalogue took itself.
     std::vector<BeyondFinding> beyond;
+    // What was renamed out of the quarantine's way and is still under that name.
+    std::vector<std::wstring> setAsideLeft;
     // The blank-named folders given a visible name (a simulation lists those it would rename).
     std::vector<RenamedFolder> renamed;
     // Which files the read-ahead worker digested and which the walk read itself.

@@ -335,8 +335,10 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
             const DriveFolder* in = ParentOf(entry->original) == driveRoot ? &*root
                                     : quarantineRoot.folder           ? &*quarantineRoot.folder
                                                                       : nullptr;
-            if (!in || MoveEntry(entry->path, *in, LastComponent(entry->original)) != 0)
+            if (!in || MoveEntry(entry->path, *in, LastComponent(entry->original)) != 0) {
                 Log(L"apartado para hacer sitio a la cuarentena, ahora está en  " + entry->path);
+                report.setAsideLeft.push_back(entry->path);
+            }
         }
     }
 

@@ -60,6 +60,9 @@ struct QuarantineReport {
     int moved = 0;                          // items now in quarantine
     std::wstring runFolder;                 // the run folder, once it exists; empty otherwise
     bool writeProtected = false;            // the drive refused a write as write-protected
+    // What was renamed out of the quarantine's way and could neither follow the items
+    // nor go back under its own name: where it is now ("E:\Cuarentena.VIRUS_17").
+    std::vector<std::wstring> setAsideLeft;
 };
 
 // Moves each detected item (full plain paths on the drive of `letter`, in the walk's

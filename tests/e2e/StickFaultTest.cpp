@@ -399,6 +399,42 @@ TEST_F(Stick, AFullStickMovesNothingWithoutItsRecordLine) {
     }
 }
 
+// A file named like the quarantine is renamed out of its way; when the quarantine's
+// folders then cannot be made, it goes back under its own name, or, where the name is
+// taken by then (the quarantine root was made, its run folder not), the run says where
+// it is now. Nothing moves, and the run says so.
+TEST_F(Stick, ANameSetAsideForTheQuarantineIsNeverLeftUnsaid) {
+    struct Case {
+        const char* fault;
+        bool backInPlace;
+    };
+    const Case cases[] = {{"fail-at=mkdir:1", true}, {"fail-at=mkdir:2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(Plug());
+        testing_support::ClearFolder(kStick);
+        testing_support::MakeFile(L"E:\\Cuarentena", "mis notas", 0);
+        testing_support::MakeFile(L"E:\\x.vbs", "' nada", 0);
+        ASSERT_TRUE(Control({c.fault}));
+        const Finished f = RunProgram(L"/limpiar E:");
+        EXPECT_EQ(f.exitCode, 2u) << f.output;
+        EXPECT_TRUE(testing_support::Exists(L"E:\\x.vbs"));
+        const Snapshot after = TakeSnapshot();
+        std::wstring aside;
+        for (const auto& [path, what] : after)
+            if (path.starts_with(L"Cuarentena.VIRUS_")) aside = path;
+        if (c.backInPlace) {
+            ASSERT_TRUE(after.contains(L"Cuarentena"));
+            EXPECT_EQ(after.at(L"Cuarentena").content, "mis notas");
+            EXPECT_EQ(aside, L"");
+        } else {
+            ASSERT_NE(aside, L"") << f.output;
+            EXPECT_EQ(after.at(aside).content, "mis notas");
+            EXPECT_TRUE(Printed(f, L"Apartado para hacer sitio a la cuarentena, ahora está en: E:\\" + aside)) << f.output;
+        }
+    }
+}
+
 // A write-protected stick (EROFS on every change): nothing changes on it, and the
 // command line says some threats stayed. The final message's line for it is not checked
 // here: the kernel, not the FUSE server, sets a mount's read-only flag, so Wine never
