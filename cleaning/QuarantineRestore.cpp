@@ -258,7 +258,7 @@ RestoreResult RestoreRenamed(wchar_t letter, const QuarantinedItem& item) {
 
 }  // namespace
 
-RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
+RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item, FileHandle* restoredFile) {
     if (item.kind == ItemKind::Renamed) return RestoreRenamed(letter, item);
     const std::wstring source = item.runFolder + L'\\' + item.quarantineName;
     // Only a run folder right below this drive's quarantine root, and only a name in it.
@@ -287,7 +287,12 @@ RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item) {
     const std::wstring_view targetName = LastComponent(target);
     if (NameTaken(*parent, targetName)) return Logged(RestoreResult::Taken, target, source);
     // Never over anything: a name taken between the look and the move fails it.
-    if (MoveEntry(runFolder->PathOf(item.quarantineName), *parent, targetName) != 0)
+    const std::wstring moving = runFolder->PathOf(item.quarantineName);
+    const bool keep = restoredFile && item.kind == ItemKind::File;
+    DWORD error = keep ? MoveFileKeepingHandle(moving, *parent, targetName, *restoredFile) : 0;
+    // A file another program holds open goes back all the same, with no handle to read it through.
+    if (!keep || error == ERROR_SHARING_VIOLATION) error = MoveEntry(moving, *parent, targetName);
+    if (error != 0)
         return Logged(NameTaken(*parent, targetName) ? RestoreResult::Taken : RestoreResult::Failed, target, source);
     made.Keep();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cleaning/QuarantineRecord.h"
+#include "detection/DriveFiles.h"
 
 // Where an item's origin comes from.
 enum class Origin {
@@ -50,4 +51,7 @@ enum class RestoreResult {
 // never over anything. The record is read again from the drive, not taken from the
 // list. On success the item's line leaves the record, and a run folder left empty is
 // removed with its record. Writes one line to the event log whatever the result.
-RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item);
+// With `restoredFile`, a file is moved back through a handle that reads it and lets no
+// other handle write it (MoveFileKeepingHandle), which comes back there still open: what
+// is read through it is the file restored, not whatever its path holds later.
+RestoreResult RestoreItem(wchar_t letter, const QuarantinedItem& item, FileHandle* restoredFile = nullptr);

@@ -39,18 +39,18 @@ bool ConcernsDrive(const gui::Message& m, wchar_t letter) {
 
 }  // namespace
 
-void AllowRestored(const std::vector<std::wstring>& paths, RestoreTally& tally) {
+void AllowRestored(const std::vector<RestoredFile>& restored, RestoreTally& tally) {
     std::vector<AllowedFile> files;
-    for (const std::wstring& path : paths) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        const FileDigests digests = ReadFileDigests(path, kMd5Bit);
-        if (!digests.whole || !GetFileAttributesExW(ToExtendedPath(path).c_str(), GetFileExInfoStandard, &data) ||
-            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    for (const RestoredFile& one : restored) {
+        // No other handle can write the file while this one is open: the size and the
+        // digest are of the same content.
+        LARGE_INTEGER size{};
+        const FileDigests digests = one.file ? ReadHandleDigests(one.file.Get(), kSha256Bit) : FileDigests{};
+        if (!digests.whole || !GetFileSizeEx(one.file.Get(), &size)) {
             ++tally.notAllowed;
             continue;
         }
-        const int64_t size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
-        files.push_back({digests.Md5Text(), size, std::wstring(LastComponent(path))});
+        files.push_back({digests.Sha256Text(), size.QuadPart, std::wstring(LastComponent(one.path))});
     }
     if (files.empty()) return;
     if (AppendAllowedFiles(UserSignatureFolder(), files)) {
@@ -178,7 +178,6 @@ void TForm5::SpeedButton1Click() {
         return;
     }
     RestoreTally tally;
-    std::vector<std::wstring> allowing;
     {
         // Another process (a command line, another user's Zentavo) may be cleaning this
         // stick; the lock is let go before the message waits for the user.
@@ -188,12 +187,14 @@ void TForm5::SpeedButton1Click() {
                                Handle());
             return;
         }
+        std::vector<RestoredFile> allowing;
         for (const int row : rows) {
             const QuarantinedItem& item = items_[static_cast<size_t>(row)];
-            switch (RestoreItem(letter_, item)) {
+            FileHandle restored;
+            switch (RestoreItem(letter_, item, allowRestored_ ? &restored : nullptr)) {
                 case RestoreResult::Restored:
                     ++tally.restored;
-                    if (allowRestored_) allowing.push_back(item.originalPath);
+                    if (allowRestored_) allowing.push_back({std::move(restored), item.originalPath});
                     break;
                 case RestoreResult::Taken: tally.taken.push_back(item.originalPath); break;
                 case RestoreResult::UnknownOrigin: ++tally.unknown; break;
@@ -201,8 +202,10 @@ void TForm5::SpeedButton1Click() {
                 case RestoreResult::Failed: ++tally.failed; break;
             }
         }
+        // Still under the lock: no run of another process moves or changes the files
+        // before their digests are taken and the list says so.
+        if (!allowing.empty()) AllowRestored(allowing, tally);
     }
-    if (!allowing.empty()) AllowRestored(allowing, tally);
     FillList();
     app.ShowMessageBox(RestoreMessage(tally), app.Title(), MB_OK, Handle());
 }

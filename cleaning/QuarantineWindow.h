@@ -62,9 +62,16 @@ struct RestoreTally {
     int notAllowed = 0;
 };
 std::wstring RestoreMessage(const RestoreTally& tally);
-// Adds the restored files at these paths to the user's list of allowed files, so that no
-// run takes them again.
-void AllowRestored(const std::vector<std::wstring>& paths, RestoreTally& tally);
+// A file "Restaurar y permitir" put back: the handle it was moved through (empty when
+// there is none to read it by) and where it is now.
+struct RestoredFile {
+    FileHandle file;
+    std::wstring path;
+};
+// Adds the restored files to the user's list of allowed files, each by the SHA-256 and
+// size of what its own handle reads, so that no run takes them again; "allowed" is said
+// only once the list is on the disk. Called while the drive's lock is still held.
+void AllowRestored(const std::vector<RestoredFile>& files, RestoreTally& tally);
 
 // The "Cuarentena" command of the main window: the window for the drive selected in
 // the list, shown modally; "debes seleccionar un USB" when no row is selected.

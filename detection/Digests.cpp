@@ -52,10 +52,10 @@ private:
 // fastest block measured under Wine); memory does not grow with the file.
 constexpr DWORD kDigestBlock = 64 * 1024;
 
-// The digests of what could be read of the file; `whole` tells whether that was all of
-// it: the file opened, read to its end, and not abandoned on the way. Kinds stays 0 when
-// CryptoAPI itself fails.
-FileDigests Digests(std::wstring_view path, unsigned kinds, const std::atomic<bool>* abandon) {
+// The digests of what could be read of the file (none when it is not open); `whole`
+// tells whether that was all of it: the file open, read to its end, and not abandoned on
+// the way. Kinds stays 0 when CryptoAPI itself fails.
+FileDigests Digests(HANDLE file, unsigned kinds, const std::atomic<bool>* abandon) {
     FileDigests result;
     thread_local const CryptProvider provider;
     if (!provider.Get()) return result;
@@ -67,15 +67,11 @@ FileDigests Digests(std::wstring_view path, unsigned kinds, const std::atomic<bo
         if ((kinds >> i & 1) && !hashes[i]->Get()) return result;
 
     bool whole = false;
-    // Shared reading so that a file another program has open is still digested; a
-    // file locked against reading is not, and keeps the digest of empty input. Nor is a
-    // link: what it points to may be anywhere, a network share included.
-    const FileHandle file = OpenDriveFileForReading(path);
-    if (file) {
+    if (file != INVALID_HANDLE_VALUE) {
         const std::unique_ptr<BYTE[]> block(new BYTE[kDigestBlock]);
         DWORD got = 0;
         bool read = false;
-        while ((read = ReadFile(file.Get(), block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
+        while ((read = ReadFile(file, block.get(), kDigestBlock, &got, nullptr)) && got > 0) {
             for (const Hash* hash : hashes)
                 if (hash->Get() && !CryptHashData(hash->Get(), block.get(), got, 0)) return result;
             if (abandon && abandon->load(std::memory_order_relaxed)) return result;
@@ -90,21 +86,35 @@ FileDigests Digests(std::wstring_view path, unsigned kinds, const std::atomic<bo
     return result;
 }
 
-}  // namespace
-
-std::string FileDigests::Md5Text() const {
-    if (!(kinds & kMd5Bit)) return {};
+template <size_t N>
+std::string HexText(const std::array<uint8_t, N>& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (size_t i = 0; i < md5.size(); ++i) {
-        text[2 * i] = kHex[md5[i] >> 4];
-        text[2 * i + 1] = kHex[md5[i] & 15];
+    std::string text(2 * N, '0');
+    for (size_t i = 0; i < N; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
     }
     return text;
 }
 
+}  // namespace
+
+std::string FileDigests::Md5Text() const { return kinds & kMd5Bit ? HexText(md5) : std::string(); }
+
+std::string FileDigests::Sha256Text() const { return kinds & kSha256Bit ? HexText(sha256) : std::string(); }
+
 FileDigests ReadFileDigests(std::wstring_view path, unsigned kinds, const std::atomic<bool>* abandon) {
-    return Digests(path, kinds, abandon);
+    // Shared reading so that a file another program has open is still digested; a
+    // file locked against reading is not, and keeps the digest of empty input. Nor is a
+    // link: what it points to may be anywhere, a network share included.
+    const FileHandle file = OpenDriveFileForReading(path);
+    return Digests(file.Get(), kinds, abandon);
+}
+
+FileDigests ReadHandleDigests(HANDLE file, unsigned kinds) {
+    const LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return Digests(INVALID_HANDLE_VALUE, kinds, nullptr);
+    return Digests(file, kinds, nullptr);
 }
 
 std::string TextDigest(std::string_view bytes) {

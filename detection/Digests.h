@@ -22,14 +22,18 @@ struct FileDigests {
     std::array<uint8_t, 20> sha1{};
     std::array<uint8_t, 32> sha256{};
 
-    // 32 lower-case hex digits; empty when no MD5 was computed.
+    // Lower-case hex digits (32 for MD5, 64 for SHA-256); empty when that one was not computed.
     std::string Md5Text() const;
+    std::string Sha256Text() const;
 };
 
 // The digests of the file that `kinds` asks for, in one reading of it, never through a
 // link. A file that cannot be opened gives the digests of empty input, not whole. Once
 // `abandon` is set, the read stops at the next block and the result is not whole.
 FileDigests ReadFileDigests(std::wstring_view path, unsigned kinds, const std::atomic<bool>* abandon = nullptr);
+// The same of a file already open for reading, read from its start through that handle:
+// what it gives is the content of that very file, whatever its path holds meanwhile.
+FileDigests ReadHandleDigests(HANDLE file, unsigned kinds);
 // The MD5 of some bytes as 32 lower-case hex digits; empty when CryptoAPI fails.
 std::string TextDigest(std::string_view bytes);
 

@@ -310,21 +310,29 @@ bool EntryThere(const std::wstring& extendedPath) {
 // that was looked at first. Wine's MoveFileExW renames what a Unix link points to (a
 // file of the PC lands on the stick, or leaves its place); a handle that is not the
 // entry itself is never renamed. No copy either way: a rename cannot leave the volume.
-DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, bool replace) {
+// With `moved`, the handle also reads and shares only reading, and comes back there.
+DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, bool replace,
+                     FileHandle* moved = nullptr) {
     const std::wstring sourcePath = ToExtendedPath(source);
-    const FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, kShareAll,
-                                       nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
+    FileHandle entry(CreateFileW(sourcePath.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
+                                                         (moved ? FILE_READ_DATA : 0),
+                                 moved ? FILE_SHARE_READ : kShareAll, nullptr, OPEN_EXISTING, kOpenAsIs, nullptr));
     if (!entry) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
     if (!IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
     // The new name as the native call takes it: \??\E:\...
-    if (RenameThroughHandle(entry.Get(), L"\\??\\" + target, nullptr, replace)) return 0;
+    if (RenameThroughHandle(entry.Get(), L"\\??\\" + target, nullptr, replace)) {
+        if (moved) *moved = std::move(entry);
+        return 0;
+    }
     const DWORD error = GetLastError();
     // A rename can fail after it landed: Wine renames an .exe and then sets its mode, and
     // a stick that stops answering may have written the entry before its answer. The
     // move is what the folders show: the old name free and the new one taken.
     if (!replace && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && !EntryThere(sourcePath) &&
-        EntryThere(ToExtendedPath(target)))
+        EntryThere(ToExtendedPath(target))) {
+        if (moved) *moved = std::move(entry);
         return 0;
+    }
     return error ? error : ERROR_GEN_FAILURE;
 }
 
@@ -332,6 +340,20 @@ DWORD RenameAsItself(const std::wstring& source, const std::wstring& target, boo
 
 DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName) {
     return RenameAsItself(std::wstring(plainPath), to.PathOf(newName), false);
+}
+
+DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
+                            FileHandle& moved) {
+    moved = FileHandle();
+    const std::wstring target = to.PathOf(newName);
+    FileHandle entry;
+    const DWORD error = RenameAsItself(std::wstring(plainPath), target, false, &entry);
+    if (error) return error;
+    // A file, itself, now at the new name; a handle that shows anything else reads nothing.
+    const std::optional<FILE_STANDARD_INFO> info = StandardInfo(entry.Get());
+    if (info && !info->Directory && !IsLinkItself(entry.Get()) && IsAt(entry.Get(), ToExtendedPath(target)))
+        moved = std::move(entry);
+    return 0;
 }
 
 DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstring_view replaced) {

@@ -98,6 +98,15 @@ constexpr DWORD kLinkNotMovable = ERROR_CANT_ACCESS_FILE;
 // Returns 0 or the error.
 DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName);
 
+// As MoveEntry, for a file whose content is read once it is in its new place: the move
+// goes through a handle that can read and lets no other handle write or delete the file
+// while it is open (a file open for writing elsewhere is not moved). On success that
+// handle comes back in `moved` when it shows a file, itself, at to\newName; `moved` is
+// empty otherwise. What is read through it is the file that was moved, whatever the
+// path holds by then.
+DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
+                            FileHandle& moved);
+
 // Renames folder\name over folder\replaced, in one step: for the program's own file that
 // takes the place of another. Whatever held that name is replaced, never followed.
 // Returns 0 or the error of the move.

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::wstring_view kAllowedList = L"permitidos.fp";
+constexpr std::wstring_view kAllowedList = L"permitidos.sfp";
 
 std::wstring Plural(int count, std::wstring_view one, std::wstring_view many) {
     return std::to_wstring(count) + L" " + std::wstring(count == 1 ? one : many);
@@ -289,7 +289,8 @@ bool AppendAllowedFiles(const std::wstring& userFolder, const std::vector<Allowe
         // break the line.
         for (char& c : name)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-        text.append(file.md5).append(":").append(std::to_string(file.size)).append(":").append(name).append("\r\n");
+        text.append(file.sha256).append(":").append(std::to_string(file.size)).append(":").append(name).append("\r\n");
     }
-    return WriteAll(list.Get(), text);
+    // Whoever is told that a file is allowed must find it so after a power cut too.
+    return WriteAll(list.Get(), text) && FlushFileBuffers(list.Get());
 }

@@ -92,13 +92,16 @@ private:
 // The program's own: beside the program and the user's folder.
 SignatureFolders& OutsideSignatures();
 
-// A file to be left alone from now on: its MD5 (32 hex digits), size and name.
+// A file to be left alone from now on: its SHA-256 (64 hex digits), size and name.
 struct AllowedFile {
-    std::string md5;
+    std::string sha256;
     int64_t size = 0;
     std::wstring name;
 };
-// Appends one line per file to permitidos.fp in the user's folder, making the folder and
-// the file when missing. The file is written only through a handle that is the file
-// itself, never a link. False when nothing could be written.
+// Appends one line per file to permitidos.sfp in the user's folder, making the folder and
+// the file when missing, and has the system write them to the disk before it returns. An
+// MD5 is not enough to allow a file: two files with the same MD5 and size are cheap to
+// make, and an allowed file beats every rule. (permitidos.fp, which earlier versions
+// wrote, is still read as any .fp list.) The file is written only through a handle that
+// is the file itself, never a link. False when the lines could not be written or flushed.
 bool AppendAllowedFiles(const std::wstring& userFolder, const std::vector<AllowedFile>& files);

@@ -16,6 +16,7 @@
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/QuarantineRestore.h"
 #include "cleaning/RunState.h"
+#include "detection/Digests.h"
 #include "detection/LongPath.h"
 #include "tests/detection/DetectionFixture.h"
 
@@ -405,6 +406,52 @@ TEST_F(Restore, ALinkOnTheWayIsNotFollowed) {
     EXPECT_EQ(ContentOf(item.runFolder + L'\\' + item.quarantineName), "a");
     EXPECT_EQ(Log(), Lines{L"no restaurado  E:\\docs\\a.lnk"});
     RemoveDirectoryW(L"E:\\docs");
+}
+
+// "Restaurar y permitir" reads a restored file through the handle it was moved with, not
+// by its path: while that handle is open nothing can take the file's place or change its
+// content. A file another program is writing, or a folder, goes back all the same,
+// with no handle to read it by.
+TEST_F(Restore, AFileRestoredToBeAllowedIsReadThroughItsOwnHandle) {
+    Folder(L"E:\\recycler");
+    File(L"E:\\a.lnk", "contenido restaurado");
+    File(L"E:\\b.lnk", "abierto por otro");
+    File(L"E:\\recycler\\x.exe", "x");
+    ASSERT_EQ(QuarantineItems(L'E', {L"E:\\a.lnk", L"E:\\b.lnk", L"E:\\recycler"}).moved, 3);
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    struct Case {
+        const char* what;
+        std::wstring original;
+        bool writtenElsewhere;
+        bool handle;
+    };
+    const Case cases[] = {
+        {"a file", L"E:\\a.lnk", false, true},
+        {"a file another program has open for writing", L"E:\\b.lnk", true, false},
+        {"a folder", L"E:\\recycler", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QuarantinedItem item = ItemFrom(c.original);
+        FileHandle writer;
+        if (c.writtenElsewhere)
+            writer = FileHandle(CreateFileW((item.runFolder + L'\\' + item.quarantineName).c_str(), GENERIC_WRITE,
+                                            kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        FileHandle restored;
+        EXPECT_EQ(RestoreItem(L'E', item, &restored), RestoreResult::Restored);
+        EXPECT_TRUE(Exists(c.original));
+        ASSERT_EQ(static_cast<bool>(restored), c.handle);
+        if (!restored) continue;
+        // Put aside for another file, or written to, while the handle is open: refused.
+        EXPECT_FALSE(MoveFileW(c.original.c_str(), L"E:\\otro.lnk"));
+        const FileHandle rewrite(
+            CreateFileW(c.original.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(rewrite);
+        EXPECT_EQ(ReadHandleDigests(restored.Get(), kSha256Bit).Sha256Text(),
+                  "3e9f40958828bd1eacf4acdbd2ec8a2ad3a32e185ba38929471778a11b4d56ac");
+        restored = FileHandle();
+        EXPECT_TRUE(MoveFileW(c.original.c_str(), L"E:\\otro.lnk"));
+    }
 }
 
 // Run folders made before the record existed, or by hand, are listed but not restored;

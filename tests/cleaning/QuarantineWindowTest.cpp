@@ -12,6 +12,7 @@
 
 #include "app/MainWindow.h"
 #include "cleaning/CleaningRun.h"
+#include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineWindow.h"
@@ -202,6 +203,36 @@ TEST_F(QuarantineWindowTest, ListsTheDrivesQuarantineAndRestoresWhatIsChosen) {
     EXPECT_FALSE(window.Visible());
 }
 
+// What held when the log said that files were allowed: whether another Zentavo could have
+// taken the drive's lock then, and what the user's allow list held by then.
+struct {
+    bool seen = false;
+    bool lockFree = true;
+    std::string list;
+    std::wstring listPath;
+} atAllowedLine;
+
+// WINAPI: the 32-bit CreateThread calls its procedure as stdcall, which a lambda is not.
+DWORD WINAPI TakeDriveLockOfE(void* taken) {
+    *static_cast<bool*>(taken) = DriveLock(L'E', 0).Held();
+    return 0;
+}
+
+LRESULT CALLBACK WatchForAllowedLine(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == EM_REPLACESEL &&
+        std::wstring_view(reinterpret_cast<const wchar_t*>(lParam)).find(L"permitidos desde ahora") != std::wstring_view::npos) {
+        atAllowedLine.seen = true;
+        // A lock of this thread's would be taken again by this thread: another one asks.
+        bool taken = true;
+        const HANDLE other = CreateThread(nullptr, 0, TakeDriveLockOfE, &taken, 0, nullptr);
+        WaitForSingleObject(other, 10000);
+        CloseHandle(other);
+        atAllowedLine.lockFree = taken;
+        atAllowedLine.list = ContentOf(atAllowedLine.listPath);
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
 // The user's allow list lives in the test prefix's own application data.
 TEST_F(QuarantineWindowTest, RestaurarYPermitirPutsTheFileBackAndTheNextInsertionLeavesItAlone) {
     const std::wstring userFolder = UserSignatureFolder();
@@ -229,20 +260,49 @@ TEST_F(QuarantineWindowTest, RestaurarYPermitirPutsTheFileBackAndTheNextInsertio
     EXPECT_TRUE(none.Boxes().empty());
     SelectRows(window, {0});
     EXPECT_TRUE(window.SpeedButton3.Enabled());
+    // The file by the SHA-256 of its content: an MD5 and a size are cheap to share with another file.
+    const std::string allowLine = "82b81d55a83053a173cc4ae374482e1e0d9e9a81635716df4396b73242264c19:42:autorun.inf\r\n";
     {
+        atAllowedLine = {};
+        atAllowedLine.listPath = userFolder + L"\\permitidos.sfp";
+        SetWindowSubclass(LogWindow->Memo1.Handle(), WatchForAllowedLine, 1, 0);
         MessageBoxRecorder boxes;
         Click(window, window.SpeedButton3);
+        RemoveWindowSubclass(LogWindow->Memo1.Handle(), WatchForAllowedLine, 1);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text,
                   L"RESTAURACION REALIZADA CON EXITO .......!!!!\rRestaurados: 1\rPermitidos desde ahora: 1");
     }
-    EXPECT_EQ(ContentOf(userFolder + L"\\permitidos.fp"), "0a5d7d1a8d576fb081042e736a0ce44c:42:autorun.inf\r\n");
+    // The list was written before the log said so, while the drive was still locked.
+    ASSERT_TRUE(atAllowedLine.seen);
+    EXPECT_FALSE(atAllowedLine.lockFree);
+    EXPECT_EQ(atAllowedLine.list, allowLine);
+    EXPECT_EQ(ContentOf(userFolder + L"\\permitidos.sfp"), allowLine);
+    EXPECT_FALSE(Exists(userFolder + L"\\permitidos.fp"));
     window.Close();
 
-    // The next insertion reads the list again and leaves the file where it is.
-    const RunOutcome second = insertion();
-    EXPECT_EQ(second.detected, 0);
-    EXPECT_EQ(ContentOf(L"E:\\autorun.inf"), bootAutorun);
+    // Each later insertion reads the lists again: the allowed file stays where it is, a
+    // file of the same size and another content is taken, and the MD5 line of an earlier
+    // version's permitidos.fp still allows what it names.
+    const std::string sameSize = "[autorun]\r\nlabel=ARRANQUE\r\nicon=boot.icx\r\n";
+    struct Insertion {
+        const char* what;
+        std::string autorun;
+        std::string md5List;  // permitidos.fp, when not empty
+        int detected;
+    };
+    const Insertion insertions[] = {
+        {"the allowed file", bootAutorun, "", 0},
+        {"another content of the same size", sameSize, "", 1},
+        {"that content by an old MD5 line", sameSize, "afdbf7754f6ba600665b7fafa747c6d1:42:autorun.inf\r\n", 0},
+    };
+    for (const Insertion& i : insertions) {
+        SCOPED_TRACE(i.what);
+        File(L"E:\\autorun.inf", i.autorun);
+        if (!i.md5List.empty()) File(userFolder + L"\\permitidos.fp", i.md5List);
+        EXPECT_EQ(insertion().detected, i.detected);
+        EXPECT_EQ(Exists(L"E:\\autorun.inf"), i.detected == 0);
+    }
     RemoveContents(userFolder);
 }
 

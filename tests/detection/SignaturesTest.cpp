@@ -28,6 +28,9 @@ const std::string kShaWorm = "otro gusano con sha256\r\n";
 constexpr const char* kShaWormSha256 = "dddd2aed73d6ecb4779e003603dd5321d22e107cb48a3523489e4906b500dbf2";
 const std::string kBootAutorun = "[autorun]\r\nlabel=ARRANQUE\r\nicon=boot.ico\r\n";
 constexpr const char* kBootAutorunMd5 = "0a5d7d1a8d576fb081042e736a0ce44c";
+constexpr const char* kBootAutorunSha256 = "82b81d55a83053a173cc4ae374482e1e0d9e9a81635716df4396b73242264c19";
+// "[autorun]\r\nlabel=ARRANQUE\r\nicon=boot.icx\r\n": the same size, another content.
+constexpr const char* kSameSizeSha256 = "97fc3d93b0804c58b58a2881820cf3734f4339e7e9d1f0fa7ea272d9674d52cc";
 constexpr const char* kSampleSha1 = "ac5b5fbe5bbcc08340dce56d0bf2d72412af25d8";
 
 // For failure messages only.
@@ -156,14 +159,25 @@ TEST(SignatureLines, AllowedFilesAndPartReadsNeverMatch) {
     SignatureSet set;
     set.AddText(Kind::Md5Allow, std::string(kBootAutorunMd5) + ":42:autorun.inf\n", L"permitidos.fp");
     set.AddText(Kind::Md5Detect, std::string(kWormMd5) + ":14:W\n", L"a.hdb");
+    // What "Restaurar y permitir" writes: the SHA-256 of the file, which an MD5 of the
+    // same size does not stand for.
+    set.AddText(Kind::ShaAllow, std::string(kBootAutorunSha256) + ":43:autorun.inf\r\n", L"permitidos.sfp");
     set.Seal();
     EXPECT_EQ(set.KindsFor(42), kMd5Bit);
-    EXPECT_EQ(set.KindsFor(43), 0u);
+    EXPECT_EQ(set.KindsFor(43), kSha256Bit);
+    EXPECT_EQ(set.KindsFor(44), 0u);
     EXPECT_TRUE(set.Allowed(42, Md5(kBootAutorunMd5)));
+    EXPECT_TRUE(set.Allowed(43, Sha(kBootAutorunSha256)));
+    EXPECT_FALSE(set.Allowed(43, Sha(kSameSizeSha256)));
+    EXPECT_FALSE(set.Allowed(43, Md5(kBootAutorunMd5)));
+    EXPECT_FALSE(set.Allowed(42, Sha(kBootAutorunSha256)));
     FileDigests part = Md5(kWormMd5);
     part.whole = false;
     EXPECT_FALSE(set.Detects(14, part));
     EXPECT_FALSE(set.Allowed(42, Md5(kWormMd5)));
+    FileDigests partSha = Sha(kBootAutorunSha256);
+    partSha.whole = false;
+    EXPECT_FALSE(set.Allowed(43, partSha));
 }
 
 class SignatureFiles : public detection_test::DriveE {
@@ -250,15 +264,22 @@ TEST_F(SignatureFiles, AllowListsOnlyFromTheUsersFolderAndReadAgainOnlyWhenChang
 
 TEST_F(SignatureFiles, RestaurarYPermitirAppendsToANewListThenToTheSameOne) {
     const std::wstring user = std::wstring(kUser) + L"\\Corvelle\\Zentavo\\firmas";
-    ASSERT_TRUE(AppendAllowedFiles(user, {{kBootAutorunMd5, 42, L"autorun.inf"}}));
+    ASSERT_TRUE(AppendAllowedFiles(user, {{kBootAutorunSha256, 42, L"autorun.inf"}}));
     // A list edited by hand whose last line has no end.
-    HANDLE list = CreateFileW((user + L"\\permitidos.fp").c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE list = CreateFileW((user + L"\\permitidos.sfp").c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD written = 0;
     WriteFile(list, "x:1:y", 5, &written, nullptr);
     CloseHandle(list);
-    ASSERT_TRUE(AppendAllowedFiles(user, {{kWormMd5, 14, L"a\x01.exe"}}));
-    EXPECT_EQ(detection_test::ContentOf(user + L"\\permitidos.fp"),
-              std::string(kBootAutorunMd5) + ":42:autorun.inf\r\nx:1:y\r\n" + kWormMd5 + ":14:a_.exe\r\n");
+    ASSERT_TRUE(AppendAllowedFiles(user, {{kShaWormSha256, 24, L"a\x01.exe"}}));
+    EXPECT_EQ(detection_test::ContentOf(user + L"\\permitidos.sfp"),
+              std::string(kBootAutorunSha256) + ":42:autorun.inf\r\nx:1:y\r\n" + kShaWormSha256 + ":24:a_.exe\r\n");
+    // The list it writes is one the lists' reader takes whole.
+    SignatureSet set;
+    const ListLoad load = set.AddFile(user + L"\\permitidos.sfp", ListTrust::Full);
+    set.Seal();
+    EXPECT_EQ(load.allowed, 2);
+    EXPECT_EQ(load.bad, 1);  // the hand-made line
+    EXPECT_TRUE(set.Allowed(42, Sha(kBootAutorunSha256)));
 }
 
 // The program run from a stick: its folder of lists there is read only as the stick's own
