@@ -205,10 +205,12 @@ void TForm1::FormCreate() {
     // The list has the focus at start (first in the tab order): a drive chosen already
     // lets the keyboard go straight to a cleaning button.
     if (ListView1.ItemCount() > 0) ListView1.SetItemIndex(0);
-    OutsideSignatures().Refresh();
-    LogSignatures(OutsideSignatures());
+    // Watching first: whatever the lists do, a stick put in is still cleaned, by the
+    // program's own rules at least.
     PostAtRunEnd(Handle(), kRunEndedMessage);
     ShellNotifyId = RegisterShellNotify(Handle(), WM_SHELLNOTIFY);
+    OutsideSignatures().Refresh();
+    LogSignatures(OutsideSignatures());
 }
 
 namespace {

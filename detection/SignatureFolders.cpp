@@ -3,6 +3,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "detection/DriveFiles.h"
 #include "detection/LongPath.h"
@@ -23,6 +25,47 @@ std::string Utf8(std::wstring_view text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
                         nullptr);
     return narrow;
+}
+
+constexpr const wchar_t* kLinkRefused = L"es un enlace o está en otra unidad";
+
+// Whether a folder beside the program is on a removable drive: a stick that may be the
+// one being cleaned, whose author chose what its names lead to.
+bool OnRemovableDrive(const std::wstring& path) {
+    if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
+    return GetDriveTypeW(path.substr(0, 3).c_str()) == DRIVE_REMOVABLE;
+}
+
+// Whether anything holds the name at a path, a link whose target is gone included.
+bool EntryThere(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(ToExtendedPath(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+// A list of a checked folder opened as the plain file it is, with no write sharing; or
+// why not. Under Wine a link to a file is listed as a plain file: only its handle tells.
+FileHandle OpenCheckedList(const DriveFolder& folder, const std::wstring& name, std::wstring& why) {
+    const FileHandle checked = OpenFileIn(folder, name, GENERIC_READ);
+    if (!checked) {
+        const std::wstring path = ToExtendedPath(folder.PathOf(name));
+        const FileHandle look(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        const bool link = look && (!HandleIsAt(look.Get(), path) ||
+                                   (GetFileInformationByHandleEx(look.Get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+                                    (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)));
+        why = link ? kLinkRefused : L"no se puede leer";
+        return {};
+    }
+    // The checked handle shares writing, as every reading of the drive does; the list is
+    // read through one that does not, which no writer may hold meanwhile.
+    FileHandle list(ReOpenFile(checked.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!list) why = L"no se puede leer";
+    return list;
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
@@ -60,19 +103,36 @@ bool SignatureFolders::Listed::operator==(const Listed& o) const {
 }
 
 SignatureFolders::SignatureFolders(std::wstring besideProgram, std::wstring perUser) {
-    folders_.push_back({std::move(besideProgram), ListTrust::DetectOnly});
-    folders_.push_back({std::move(perUser), ListTrust::Full});
+    const bool onStick = OnRemovableDrive(besideProgram);
+    folders_.push_back({std::move(besideProgram), ListTrust::DetectOnly, onStick});
+    folders_.push_back({std::move(perUser), ListTrust::Full, false});
     fixedFolders_ = folders_.size();
 }
 
 void SignatureFolders::AddDetectionFolder(std::wstring folder) {
-    folders_.push_back({std::move(folder), ListTrust::DetectOnly});
+    folders_.push_back({std::move(folder), ListTrust::DetectOnly, false});
 }
 
-std::vector<SignatureFolders::Listed> SignatureFolders::List() const {
+void SignatureFolders::SetMemoryBudget(size_t bytes) {
+    memoryBudget_ = bytes;
+    read_ = false;
+}
+
+std::vector<SignatureFolders::Listed> SignatureFolders::List(std::vector<std::optional<DriveFolder>>& held) const {
     std::vector<Listed> listed;
+    held.clear();
+    held.resize(folders_.size());
     for (size_t i = 0; i < folders_.size(); ++i) {
         if (folders_[i].path.empty()) continue;
+        if (folders_[i].checked) {
+            // Held while it is listed and its lists are read: nobody renames or replaces it
+            // meanwhile. A link, or a folder of another volume, is refused whole.
+            held[i] = DriveFolder::Open(folders_[i].path);
+            if (!held[i]) {
+                if (EntryThere(folders_[i].path)) listed.push_back({i, L"", 0, {}});
+                continue;
+            }
+        }
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileExW((ToExtendedPath(folders_[i].path) + L"\\*").c_str(), FindExInfoBasic, &data,
                                        FindExSearchNameMatch, nullptr, 0);
@@ -94,11 +154,24 @@ std::vector<SignatureFolders::Listed> SignatureFolders::List() const {
 }
 
 bool SignatureFolders::Refresh() {
-    std::vector<Listed> listed = List();
-    if (read_ && listed == listed_) return false;
-    auto set = std::make_shared<SignatureSet>();
+    std::vector<Listed> listed;
+    std::vector<std::optional<DriveFolder>> held;
+    try {
+        listed = List(held);
+        if (read_ && listed == listed_) return false;
+        return ReadAll(listed, held);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return false;
+}
+
+bool SignatureFolders::ReadAll(std::vector<Listed>& listed, std::vector<std::optional<DriveFolder>>& held) {
+    auto set = std::make_shared<SignatureSet>(memoryBudget_);
     std::vector<ListLoad> loads, addedLoads;
     int added = 0;
+    for (const Listed& entry : listed)
+        if (entry.name.empty()) loads.push_back({.file = folders_[entry.folder].path, .skipped = kLinkRefused});
     // Names to ignore first, then allowed files, then what detects: an ignored name leaves
     // out the lines read after it.
     const auto order = [](const Listed& entry) {
@@ -111,9 +184,17 @@ bool SignatureFolders::Refresh() {
     };
     for (int pass = 0; pass < 3; ++pass) {
         for (const Listed& entry : listed) {
-            if (order(entry) != pass) continue;
+            if (entry.name.empty() || order(entry) != pass) continue;
             const Folder& folder = folders_[entry.folder];
-            ListLoad load = set->AddFile(folder.path + L"\\" + entry.name, folder.trust);
+            ListLoad load;
+            if (const std::optional<DriveFolder>& checked = held[entry.folder]) {
+                std::wstring why;
+                const FileHandle list = OpenCheckedList(*checked, entry.name, why);
+                load = list ? set->AddFile(list.Get(), entry.name, folder.trust)
+                            : ListLoad{.file = entry.name, .skipped = std::move(why)};
+            } else {
+                load = set->AddFile(folder.path + L"\\" + entry.name, folder.trust);
+            }
             if (entry.folder >= fixedFolders_) {
                 added += load.signatures;
                 addedLoads.push_back(load);

@@ -2,7 +2,10 @@
 // The folders the outside signatures are read from, and when to read them again.
 //   - "firmas" beside the program: a technician's kit carries its lists with it. The
 //     program may be running from the very stick it cleans, so only detecting lists are
-//     read there.
+//     read there; and on a removable drive the folder and its lists are read only as
+//     the drive's own plain entries (detection/DriveFiles.h): a link there could send
+//     the reading anywhere, a network share included, whose host would be handed the
+//     user's credentials at every start.
 //   - %APPDATA%\Corvelle\Zentavo\firmas, the user's own: every kind of list, the allowed
 //     files of "Restaurar y permitir" included.
 //   - folders named for one run (the command line's /firmas): detecting lists only.
@@ -12,9 +15,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "detection/DriveFiles.h"
 #include "detection/Signatures.h"
 
 std::wstring ProgramSignatureFolder();
@@ -27,9 +32,14 @@ public:
 
     // One more folder of detecting lists, read from the next Refresh on.
     void AddDetectionFolder(std::wstring folder);
+    // The memory all lists may take together (kSignatureMemory unless a test says less);
+    // the lists are read again at the next Refresh.
+    void SetMemoryBudget(size_t bytes);
 
     // Reads every list again when a list was added, removed or changed (name, size or
     // write time) since the last reading, or on the first call. True when it read them.
+    // Never throws: a list that cannot be held is left out, and when memory runs out
+    // outside any list the lists read before stay in use.
     bool Refresh();
 
     // What was read; shared, so that a run keeps its own while a later one reads anew.
@@ -50,7 +60,7 @@ public:
 private:
     struct Listed {
         size_t folder;
-        std::wstring name;
+        std::wstring name;  // empty: the folder itself is refused (a link, another volume)
         int64_t size;
         FILETIME lastWrite;
         bool operator==(const Listed& other) const;
@@ -58,8 +68,11 @@ private:
     struct Folder {
         std::wstring path;
         ListTrust trust;
+        bool checked;  // read only through checked handles, as a drive's plain entries
     };
-    std::vector<Listed> List() const;
+    // The lists of every folder; the checked folders stay held in `held`, by folder.
+    std::vector<Listed> List(std::vector<std::optional<DriveFolder>>& held) const;
+    bool ReadAll(std::vector<Listed>& listed, std::vector<std::optional<DriveFolder>>& held);
     struct Counts {
         int signatures, allowed, lists, skippedLines;
     };
@@ -67,6 +80,7 @@ private:
 
     std::vector<Folder> folders_;
     size_t fixedFolders_;
+    size_t memoryBudget_ = kSignatureMemory;
     bool read_ = false;
     std::vector<Listed> listed_;
     std::shared_ptr<const SignatureSet> set_ = std::make_shared<SignatureSet>();

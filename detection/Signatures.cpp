@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "detection/DriveFiles.h"
 
@@ -13,6 +15,15 @@ namespace {
 constexpr int64_t kLargestList = 512ll * 1024 * 1024;
 // Lines are read through one buffer of this size; a longer line is not a hash line.
 constexpr size_t kReadBlock = 1 << 20;
+// Name blocks grow from 4 KiB to 1 MiB, so a short list holds little.
+constexpr size_t kFirstNameBlock = 4 << 10, kLargestNameBlock = 1 << 20;
+// What an ignored name costs beyond its characters: the string, its hash node and a bucket.
+constexpr size_t kIgnoredNameCost = sizeof(std::string) + 3 * sizeof(void*);
+constexpr const wchar_t* kNoMemory = L"no hay memoria para leerla";
+
+std::wstring MemoryText(size_t bytes) {
+    return bytes >= (1 << 20) ? std::to_wstring(bytes >> 20) + L" MB" : std::to_wstring(bytes >> 10) + L" KB";
+}
 
 // A million lines are 64 million hex digits: one look-up each, no branches on the digit.
 constexpr std::array<int8_t, 256> kHexValues = [] {
@@ -123,11 +134,16 @@ std::optional<SignatureSet::ListKind> SignatureSet::KindOf(std::wstring_view fil
     return std::nullopt;
 }
 
+size_t SignatureSet::NamePool::BlockFor(size_t length) const {
+    if (!blocks_.empty() && blocks_.back().used + length <= blocks_.back().capacity) return 0;
+    return std::max(length,
+                    blocks_.empty() ? kFirstNameBlock : std::min(kLargestNameBlock, 2 * blocks_.back().capacity));
+}
+
 uint32_t SignatureSet::NamePool::Add(std::string_view name) {
-    if (blocks_.empty() || blocks_.back().used + name.size() > blocks_.back().capacity) {
-        constexpr size_t kFirst = 4 << 10, kLargest = 1 << 20;
-        const size_t capacity =
-            std::max(name.size(), blocks_.empty() ? kFirst : std::min(kLargest, 2 * blocks_.back().capacity));
+    if (const size_t capacity = BlockFor(name.size())) {
+        // Room in the list of blocks first: a failure there leaves no block unlisted.
+        blocks_.reserve(blocks_.size() + 1);
         blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), Size(), 0, capacity});
     }
     Block& last = blocks_.back();
@@ -163,8 +179,26 @@ bool SignatureSet::Ignored(std::string_view name, std::string_view line) const {
     return ignoredLines_.contains(key);
 }
 
-void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t file, ListLoad& load, int& lineNumber,
+template <size_t N>
+bool SignatureSet::RoomForOne(Entries<N>& entries) {
+    if (entries.size() < entries.capacity()) return true;
+    // Grown by its size as push_back would, or by what is left of the budget.
+    const size_t held = BytesHeld();
+    const size_t room = held < budget_ ? (budget_ - held) / sizeof(Entry<N>) : 0;
+    const size_t more = std::min(std::max<size_t>(entries.capacity(), 64), room);
+    if (more == 0) return false;
+    entries.reserve(entries.capacity() + more);
+    return true;
+}
+
+std::wstring SignatureSet::OverBudget() const {
+    return L"las firmas pasarían de " + MemoryText(budget_) + L" de memoria";
+}
+
+bool SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t file, ListLoad& load, int& lineNumber,
                               PendingIgnores& ignores) {
+    // Nothing else grows while a .ign2 is read: what it holds is counted once per block.
+    const size_t heldBefore = kind == ListKind::IgnoreNames ? BytesHeld() : 0;
     const auto bad = [&](const wchar_t* reason) {
         if (load.bad++ == 0) {
             load.firstBadLine = lineNumber;
@@ -193,6 +227,9 @@ void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t fil
                 bad(L"nombre con caracteres de control");
                 continue;
             }
+            const size_t cost = ignored.size() + (lineDigest.empty() ? 0 : 1 + lineDigest.size()) + kIgnoredNameCost;
+            if (heldBefore + ignores.bytes + cost > budget_) return false;
+            ignores.bytes += cost;
             if (lineDigest.empty()) {
                 ignores.names.emplace_back(ignored);
             } else {
@@ -263,25 +300,31 @@ void SignatureSet::ParseLines(ListKind kind, std::string_view text, uint16_t fil
             ++load.dropped;
             continue;
         }
-        const uint32_t offset = allow ? 0 : names_.Add(name);
-        const auto length = static_cast<uint16_t>(allow ? 0 : name.size());
-        const auto add = [&](auto& entry, auto& detect, auto& allowed) {
+        const auto add = [&](auto& entry, auto& entries) {
+            if (!RoomForOne(entries)) return false;
+            if (!allow) {
+                const size_t block = names_.BlockFor(name.size());
+                if (block && BytesHeld() + block > budget_) return false;
+                entry.nameOffset = names_.Add(name);
+                entry.nameLength = static_cast<uint16_t>(name.size());
+            }
             entry.size = *size;
-            entry.nameOffset = offset;
-            entry.nameLength = length;
             entry.file = file;
-            (allow ? allowed : detect).push_back(entry);
+            entries.push_back(entry);
+            return true;
         };
-        if (width == 16) add(e16, md5_, md5Allowed_);
-        else if (width == 20) add(e20, sha1_, sha1Allowed_);
-        else add(e32, sha256_, sha256Allowed_);
+        const bool added = width == 16   ? add(e16, allow ? md5Allowed_ : md5_)
+                           : width == 20 ? add(e20, allow ? sha1Allowed_ : sha1_)
+                                         : add(e32, allow ? sha256Allowed_ : sha256_);
+        if (!added) return false;
         ++(allow ? load.allowed : load.signatures);
     }
+    return true;
 }
 
 SignatureSet::Mark SignatureSet::MarkNow() const {
-    return {md5_.size(), md5Allowed_.size(), sha1_.size(), sha1Allowed_.size(), sha256_.size(), sha256Allowed_.size(),
-            names_.Size(), files_.size()};
+    return {md5_.size(),    md5Allowed_.size(), sha1_.size(),  sha1Allowed_.size(), sha256_.size(),
+            sha256Allowed_.size(), names_.Size(),   files_.size(), BytesHeld()};
 }
 
 void SignatureSet::RollBack(const Mark& m) {
@@ -293,6 +336,16 @@ void SignatureSet::RollBack(const Mark& m) {
     sha256Allowed_.resize(m.sha256Allowed);
     names_.CutTo(m.names);
     files_.resize(m.files);
+    // The room the list's arrays grew by counts against the budget: given back. A shrink
+    // that finds no memory keeps the room (it never throws).
+    if (BytesHeld() > m.held) {
+        md5_.shrink_to_fit();
+        md5Allowed_.shrink_to_fit();
+        sha1_.shrink_to_fit();
+        sha1Allowed_.shrink_to_fit();
+        sha256_.shrink_to_fit();
+        sha256Allowed_.shrink_to_fit();
+    }
 }
 
 bool SignatureSet::BeginFile(std::wstring_view fileName, ListLoad& load, uint16_t& file) {
@@ -307,44 +360,93 @@ bool SignatureSet::BeginFile(std::wstring_view fileName, ListLoad& load, uint16_
 }
 
 void SignatureSet::Commit(PendingIgnores& ignores) {
-    for (std::string& name : ignores.names) ignoredNames_.insert(std::move(name));
-    for (std::string& line : ignores.lines) ignoredLines_.insert(std::move(line));
+    if (ignores.names.empty() && ignores.lines.empty()) return;
+    // Room first, so that the inserts do not rehash and what they added can be taken
+    // back out should memory run out half way.
+    std::vector<StringSet::iterator> names, lines;
+    names.reserve(ignores.names.size());
+    lines.reserve(ignores.lines.size());
+    ignoredNames_.reserve(ignoredNames_.size() + ignores.names.size());
+    ignoredLines_.reserve(ignoredLines_.size() + ignores.lines.size());
+    try {
+        for (std::string& name : ignores.names)
+            if (const auto [at, added] = ignoredNames_.insert(std::move(name)); added) names.push_back(at);
+        for (std::string& line : ignores.lines)
+            if (const auto [at, added] = ignoredLines_.insert(std::move(line)); added) lines.push_back(at);
+    } catch (const std::bad_alloc&) {
+        for (const auto at : names) ignoredNames_.erase(at);
+        for (const auto at : lines) ignoredLines_.erase(at);
+        throw;
+    }
+    ignoredBytes_ += ignores.bytes;
 }
 
 ListLoad SignatureSet::AddText(ListKind kind, std::string_view text, std::wstring_view fileName) {
     ListLoad load;
-    uint16_t file = 0;
-    if (!BeginFile(fileName, load, file)) return load;
-    if (text.find('\0') != std::string_view::npos) {
-        files_.pop_back();
-        load.skipped = L"no es un archivo de texto";
+    load.file = fileName;
+    const Mark mark = MarkNow();
+    const auto leftOut = [&](std::wstring why) {
+        RollBack(mark);
+        return ListLoad{.file = std::wstring(fileName), .skipped = std::move(why)};
+    };
+    try {
+        uint16_t file = 0;
+        if (!BeginFile(fileName, load, file)) return load;
+        if (text.find('\0') != std::string_view::npos) return leftOut(L"no es un archivo de texto");
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        int lineNumber = 0;
+        PendingIgnores ignores;
+        if (!ParseLines(kind, text, file, load, lineNumber, ignores)) return leftOut(OverBudget());
+        Commit(ignores);
         return load;
+    } catch (const std::bad_alloc&) {
+        return leftOut(kNoMemory);
+    } catch (const std::length_error&) {
+        return leftOut(kNoMemory);
     }
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    int lineNumber = 0;
-    PendingIgnores ignores;
-    ParseLines(kind, text, file, load, lineNumber, ignores);
-    Commit(ignores);
-    return load;
+}
+
+std::optional<SignatureSet::ListKind> SignatureSet::Admit(ListTrust trust, ListLoad& load) const {
+    const std::optional<ListKind> kind = KindOf(load.file);
+    if (!kind) {
+        load.skipped = L"no es una lista de firmas";
+        return std::nullopt;
+    }
+    const bool allowing = *kind == ListKind::Md5Allow || *kind == ListKind::ShaAllow || *kind == ListKind::IgnoreNames;
+    if (allowing && trust != ListTrust::Full) {
+        load.skipped = L"las listas de permitidos solo se leen de la carpeta del usuario";
+        return std::nullopt;
+    }
+    return kind;
 }
 
 ListLoad SignatureSet::AddFile(const std::wstring& path, ListTrust trust) {
     ListLoad load;
     load.file = FileNameOf(path);
-    const std::optional<ListKind> kind = KindOf(load.file);
-    if (!kind) {
-        load.skipped = L"no es una lista de firmas";
+    const std::optional<ListKind> kind = Admit(trust, load);
+    if (!kind) return load;
+    // No write sharing: a list that another program is writing is not read, and none can
+    // grow while it is read.
+    const FileHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle) {
+        load.skipped = L"no se puede leer";
         return load;
     }
-    const bool allowing = *kind == ListKind::Md5Allow || *kind == ListKind::ShaAllow || *kind == ListKind::IgnoreNames;
-    if (allowing && trust != ListTrust::Full) {
-        load.skipped = L"las listas de permitidos solo se leen de la carpeta del usuario";
-        return load;
-    }
-    const FileHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return ReadOpened(handle.Get(), *kind, std::move(load));
+}
+
+ListLoad SignatureSet::AddFile(void* file, std::wstring_view fileName, ListTrust trust) {
+    ListLoad load;
+    load.file = fileName;
+    const std::optional<ListKind> kind = Admit(trust, load);
+    if (!kind) return load;
+    return ReadOpened(file, *kind, std::move(load));
+}
+
+ListLoad SignatureSet::ReadOpened(void* handle, ListKind kind, ListLoad load) {
     LARGE_INTEGER size{};
-    if (!handle || !GetFileSizeEx(handle.Get(), &size)) {
+    if (!GetFileSizeEx(handle, &size)) {
         load.skipped = L"no se puede leer";
         return load;
     }
@@ -352,24 +454,42 @@ ListLoad SignatureSet::AddFile(const std::wstring& path, ListTrust trust) {
         load.skipped = L"mide más de 512 MB";
         return load;
     }
+    const std::wstring fileName = load.file;
     const Mark mark = MarkNow();
-    uint16_t file = 0;
-    if (!BeginFile(load.file, load, file)) return load;
+    // Whatever runs out of memory, the list is left out whole and the lists before it stay.
+    try {
+        uint16_t file = 0;
+        if (!BeginFile(fileName, load, file)) return load;
+        return ReadLines(handle, size.QuadPart, kind, std::move(load), file, mark);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    RollBack(mark);
+    return ListLoad{.file = fileName, .skipped = kNoMemory};
+}
+
+ListLoad SignatureSet::ReadLines(void* handle, int64_t size, ListKind kind, ListLoad load, uint16_t file,
+                                 const Mark& mark) {
+    const auto leftOut = [&](std::wstring why) {
+        RollBack(mark);
+        return ListLoad{.file = load.file, .skipped = std::move(why)};
+    };
     const std::unique_ptr<char[]> block(new char[kReadBlock]);
     // Room for every line at once, so that a big list does not pass through copies of
     // itself as it grows, and no more: the lines are counted in a first reading (the
     // second comes from the cache), since a guess from the file's size would commit
     // twice what a list of long names needs. An MD5 line holds at least 36 bytes. SHA
     // lists hold two kinds of digest, told apart only by parsing; they are small.
-    if (*kind == ListKind::Md5Detect || *kind == ListKind::Md5Allow) {
-        const std::optional<size_t> lines = CountLines(handle.Get(), block.get());
-        if (!lines) {
-            RollBack(mark);
-            load.skipped = L"no se puede leer";
-            return load;
+    if (kind == ListKind::Md5Detect || kind == ListKind::Md5Allow) {
+        const std::optional<size_t> lines = CountLines(handle, block.get());
+        if (!lines) return leftOut(L"no se puede leer");
+        Entries<16>& entries = kind == ListKind::Md5Detect ? md5_ : md5Allowed_;
+        const size_t wanted = entries.size() + std::min(*lines, static_cast<size_t>(size / 36 + 1));
+        if (wanted > entries.capacity()) {
+            // A list too big for what is left is known before a line of it is parsed.
+            if (BytesHeld() + (wanted - entries.capacity()) * sizeof(Entry<16>) > budget_) return leftOut(OverBudget());
+            entries.reserve(wanted);
         }
-        Entries<16>& entries = *kind == ListKind::Md5Detect ? md5_ : md5Allowed_;
-        entries.reserve(entries.size() + std::min(*lines, static_cast<size_t>(size.QuadPart / 36 + 1)));
     }
 
     size_t held = 0;  // the start of a line not yet ended, kept from the last read
@@ -378,16 +498,12 @@ ListLoad SignatureSet::AddFile(const std::wstring& path, ListTrust trust) {
     PendingIgnores ignores;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(handle.Get(), block.get() + held, static_cast<DWORD>(kReadBlock - held), &got, nullptr)) {
+        if (!ReadFile(handle, block.get() + held, static_cast<DWORD>(kReadBlock - held), &got, nullptr)) {
             failed = true;
             break;
         }
         std::string_view text(block.get(), held + got);
-        if (std::memchr(block.get() + held, '\0', got)) {
-            RollBack(mark);
-            load = ListLoad{.file = load.file, .skipped = L"no es un archivo de texto"};
-            return load;
-        }
+        if (std::memchr(block.get() + held, '\0', got)) return leftOut(L"no es un archivo de texto");
         if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
         first = false;
         const bool end = got == 0;
@@ -418,17 +534,13 @@ ListLoad SignatureSet::AddFile(const std::wstring& path, ListTrust trust) {
             lines.remove_prefix(lineEnd == std::string_view::npos ? lines.size() : lineEnd + 1);
             tooLong = false;
         }
-        ParseLines(*kind, lines, file, load, lineNumber, ignores);
+        if (!ParseLines(kind, lines, file, load, lineNumber, ignores)) return leftOut(OverBudget());
         if (end) break;
         const std::string_view rest = text.substr(complete);
         std::memmove(block.get(), rest.data(), rest.size());
         held = rest.size();
     }
-    if (failed) {
-        RollBack(mark);
-        load = ListLoad{.file = load.file, .skipped = L"no se puede leer"};
-        return load;
-    }
+    if (failed) return leftOut(L"no se puede leer");
     Commit(ignores);
     return load;
 }
@@ -482,5 +594,5 @@ int SignatureSet::AllowedFiles() const {
 size_t SignatureSet::BytesHeld() const {
     const auto held = [](const auto& entries) { return entries.capacity() * sizeof(entries[0]); };
     return held(md5_) + held(md5Allowed_) + held(sha1_) + held(sha1Allowed_) + held(sha256_) + held(sha256Allowed_) +
-           names_.BytesHeld();
+           names_.BytesHeld() + ignoredBytes_;
 }

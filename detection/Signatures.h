@@ -7,6 +7,12 @@
 //
 // Everything is held as sorted arrays of (size, digest) with one pool of names: a
 // million lines cost tens of megabytes, not one string and one allocation each.
+//
+// All the lists together share one memory budget. The shipped program is 32-bit: its
+// 2 GB of address space also hold the walk, the digests read ahead and the windows, and
+// a few big lists would take it all. A list that would take the signatures past the
+// budget, or whose reading runs out of memory, is left out whole; the lists read before
+// it stay.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +25,11 @@
 #include <vector>
 
 #include "detection/Digests.h"
+
+// 256 MB on the 32-bit build, some five million lines of ClamAV's own lists. A 64-bit
+// build has address space to spare and is held to 1 GB, what a PC with 4 GB can lend
+// without swapping.
+constexpr size_t kSignatureMemory = sizeof(void*) == 4 ? size_t{256} << 20 : size_t{1} << 30;
 
 // What a detecting signature is called and where it was read, for the log and the report.
 struct SignatureName {
@@ -47,6 +58,9 @@ enum class ListTrust { DetectOnly, Full };
 
 class SignatureSet {
 public:
+    // memoryBudget: the bytes all its lists may hold together (BytesHeld).
+    explicit SignatureSet(size_t memoryBudget = kSignatureMemory) : budget_(memoryBudget) {}
+
     // The kind of list a file name says, by its extension (any case); none for another file.
     enum class ListKind { Md5Detect, ShaDetect, Md5Allow, ShaAllow, IgnoreNames };
     static std::optional<ListKind> KindOf(std::wstring_view fileName);
@@ -56,8 +70,12 @@ public:
     // lists read earlier with IgnoreNames apply to the lines read after them.
     ListLoad AddText(ListKind kind, std::string_view text, std::wstring_view fileName);
     // Reads a list file, which is left out whole when it cannot be read, is larger than
-    // 512 MB or is not text. Allowing lists and .ign2 are read only with ListTrust::Full.
+    // 512 MB, is not text or would pass the memory budget. Allowing lists and .ign2 are
+    // read only with ListTrust::Full. The file is opened without write sharing, so that
+    // it cannot grow while it is read.
     ListLoad AddFile(const std::wstring& path, ListTrust trust);
+    // The same for a list the caller opened (a HANDLE, for reading, at its start) and checked.
+    ListLoad AddFile(void* file, std::wstring_view fileName, ListTrust trust);
     // Sorts what was added; call once all is added and before any lookup.
     void Seal();
 
@@ -73,8 +91,10 @@ public:
     int AllowedFiles() const;  // allowing signatures held
     bool Empty() const { return Signatures() == 0 && AllowedFiles() == 0; }
     // The bytes its arrays and name blocks take as allocated, spare room included: what
-    // Windows commits for them, whether or not it was touched yet.
+    // Windows commits for them, whether or not it was touched yet; and, for the names of
+    // .ign2 lists, an estimate of their strings and hash nodes.
     size_t BytesHeld() const;
+    size_t MemoryBudget() const { return budget_; }
 
 private:
     // 32 bytes each for MD5: the name is an offset into one pool, the file an index.
@@ -92,22 +112,35 @@ private:
     template <size_t N>
     using Entries = std::vector<Entry<N>>;
 
-    // What a list adds, undone when the list turns out not to be readable text after all.
+    // What a list adds, undone when the list turns out not to be readable text after all,
+    // or not to fit the budget: its entries, and the room its arrays grew by.
     struct Mark {
         size_t md5, md5Allowed, sha1, sha1Allowed, sha256, sha256Allowed, names, files;
+        size_t held;  // BytesHeld()
     };
     // The names of a .ign2, taken only once the whole file has been read.
     struct PendingIgnores {
         std::vector<std::string> names;
         std::vector<std::string> lines;
+        size_t bytes = 0;  // what they will hold once taken, as BytesHeld counts it
     };
     Mark MarkNow() const;
     void RollBack(const Mark& mark);
     bool BeginFile(std::wstring_view fileName, ListLoad& load, uint16_t& file);
-    // Whole lines of text; lineNumber is the number of the line before the first.
-    void ParseLines(ListKind kind, std::string_view text, uint16_t file, ListLoad& load, int& lineNumber,
+    // A file already admitted (its kind allowed from where it comes) and opened.
+    std::optional<ListKind> Admit(ListTrust trust, ListLoad& load) const;
+    ListLoad ReadOpened(void* handle, ListKind kind, ListLoad load);
+    ListLoad ReadLines(void* handle, int64_t size, ListKind kind, ListLoad load, uint16_t file, const Mark& mark);
+    // Whole lines of text; lineNumber is the number of the line before the first. False
+    // when the lines would take the signatures past the budget: they are left unread.
+    bool ParseLines(ListKind kind, std::string_view text, uint16_t file, ListLoad& load, int& lineNumber,
                     PendingIgnores& ignores);
+    // Room for one more entry, the array grown within the budget when it is full.
+    template <size_t N>
+    bool RoomForOne(Entries<N>& entries);
+    // Takes the ignored names whole or, when memory runs out, not at all.
     void Commit(PendingIgnores& ignores);
+    std::wstring OverBudget() const;
     bool Ignored(std::string_view name, std::string_view line) const;
 
     // The names of the detecting signatures end to end, in blocks that never move: no
@@ -120,6 +153,8 @@ private:
         // Whether a name of this length can still be added with an offset that fits 32 bits.
         bool Fits(size_t length) const { return Size() + length <= UINT32_MAX; }
         uint32_t Add(std::string_view name);
+        // The bytes of the block Add would allocate for a name of this length; 0 when it fits.
+        size_t BlockFor(size_t length) const;
         std::string_view Get(uint32_t offset, uint16_t length) const;
         void CutTo(size_t size);
         size_t BytesHeld() const;
@@ -145,4 +180,6 @@ private:
     // .ign2: a name alone ignores it everywhere; name with the MD5 of a line ignores that line.
     StringSet ignoredNames_;
     StringSet ignoredLines_;  // name + '\n' + 32 hex digits
+    size_t ignoredBytes_ = 0;  // the estimate BytesHeld counts for the two sets
+    size_t budget_;
 };

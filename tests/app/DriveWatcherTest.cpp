@@ -403,6 +403,36 @@ TEST_F(DriveWatcher, AnAddedDriveIsCheckedAgainstTheUsersLists) {
               log.end());
 }
 
+// Lists past the memory budget cost only themselves: the program starts watching, says
+// which lists it left out, and a stick put in is cleaned by the program's own rules.
+TEST_F(DriveWatcher, ListsPastTheMemoryBudgetAreLeftOutAndTheWatcherStillCleans) {
+    const std::wstring user = UserSignatureFolder();
+    RemoveContents(user);
+    SHCreateDirectoryExW(nullptr, user.c_str(), nullptr);
+    File(user + L"\\oficina.hdb", "158a221281aff758dff564af336556b4:14:Win.Worm.Ejemplo-1\r\n");
+    File(user + L"\\permitidos.fp", "0a5d7d1a8d576fb081042e736a0ce44c:42:autorun.inf\r\n");
+    OutsideSignatures().SetMemoryBudget(0);
+    form_.reset();
+    form_ = std::make_unique<TForm1>();
+    form_->TrayIcon1.BalloonHint = kNoBalloon;
+    EXPECT_NE(form_->ShellNotifyId, 0u);
+    const Lines atStart = LogFrom(0);
+    for (const wchar_t* list : {L"permitidos.fp", L"oficina.hdb"})
+        EXPECT_NE(std::ranges::find(atStart, L"[t]  firmas  " + std::wstring(list) +
+                                                 L": las firmas pasarían de 0 KB de memoria, no se usa"),
+                  atStart.end());
+
+    File(L"E:\\nuevo.bin", "nuevo gusano\r\n");
+    File(L"E:\\autorun.inf", "[autorun]\r\nlabel=ARRANQUE\r\nicon=boot.ico\r\n");
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return form_->TrayIcon1.BalloonHint != kNoBalloon; });
+    OutsideSignatures().SetMemoryBudget(kSignatureMemory);
+    RemoveContents(user);
+    OutsideSignatures().Refresh();  // so that no later run logs a new reading
+    EXPECT_FALSE(Exists(L"E:\\autorun.inf"));  // no longer allowed
+    EXPECT_TRUE(Exists(L"E:\\nuevo.bin"));     // known only to a list left out
+}
+
 TEST_F(DriveWatcher, ADriveNotReadyGetsOnlyTheLogLinesAndTheList) {
     form_->MenuItem11->SetChecked(true);
     Notify(SHCNE_DRIVEADD, L"G:\\");

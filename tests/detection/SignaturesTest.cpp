@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "detection/DriveFiles.h"
 #include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
 #include "tests/detection/DetectionFixture.h"
@@ -278,6 +282,120 @@ TEST_F(SignatureFiles, RestaurarYPermitirAppendsToANewListThenToTheSameOne) {
     EXPECT_TRUE(set.Allowed(42, Sha(kBootAutorunSha256)));
 }
 
+// The program run from a stick: its folder of lists there is read only as the stick's own
+// plain entries. What a link there leads to is never read, and says so in the log.
+TEST_F(SignatureFiles, OnAStickTheProgramsListsAreReadOnlyAsTheDrivesOwnEntries) {
+    constexpr wchar_t kKit[] = L"E:\\Zentavo";
+    constexpr wchar_t kStickFolder[] = L"E:\\Zentavo\\firmas";
+    const std::string line = std::string(kWormMd5) + ":14:Win.Worm.Ejemplo-1\r\n";
+    const std::string other = std::string(kWormMd5) + ":15:Win.Worm.Otro\r\n";
+    const std::wstring elsewhere = std::wstring(kBeside) + L"\\oficina.hdb";  // on C:
+    struct Case {
+        const char* what;
+        std::function<bool()> make;  // false: this system cannot make that link
+        int signatures;
+        std::vector<std::wstring> lines;  // before the summary
+    };
+    const auto folderWithLists = [&] {
+        Folder(kStickFolder);
+        File(std::wstring(kStickFolder) + L"\\otra.hdb", other);
+        return true;
+    };
+    const Case cases[] = {
+        {"a plain folder", [&] { return folderWithLists() && (File(std::wstring(kStickFolder) + L"\\oficina.hdb", line), true); },
+         2, {}},
+        {"the folder a link to the PC's disk",
+         [&] { return testing_support::PlantLink(kStickFolder, kBeside, true); }, 0,
+         {L"firmas  E:\\Zentavo\\firmas: es un enlace o está en otra unidad, no se usa"}},
+        {"the folder a link to another folder of the stick",
+         [&] {
+             Folder(L"E:\\otra");
+             File(L"E:\\otra\\oficina.hdb", line);
+             return testing_support::PlantLink(kStickFolder, L"E:\\otra", true);
+         },
+         0, {L"firmas  E:\\Zentavo\\firmas: es un enlace o está en otra unidad, no se usa"}},
+        {"a list a link to a list on the PC's disk",
+         [&] { return folderWithLists() && testing_support::PlantLink(std::wstring(kStickFolder) + L"\\oficina.hdb", elsewhere, false); },
+         1, {L"firmas  oficina.hdb: es un enlace o está en otra unidad, no se usa"}},
+    };
+    File(elsewhere, line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::RemoveLinksBelow(L"E:\\");
+        RemoveContents(L"E:\\");
+        Folder(kKit);
+        if (!c.make()) GTEST_SKIP() << "no link can be made here: " << c.what;
+        SignatureFolders folders(kStickFolder, L"");
+        EXPECT_TRUE(folders.Refresh());
+        EXPECT_EQ(folders.Set()->Signatures(), c.signatures);
+        std::vector<std::wstring> lines = folders.LogLines();
+        lines.pop_back();
+        EXPECT_EQ(lines, c.lines);
+        // The same folder again is no change: a link is not read at every run either.
+        EXPECT_FALSE(folders.Refresh());
+    }
+    testing_support::RemoveLinksBelow(L"E:\\");
+    DeleteFileW(elsewhere.c_str());
+    // A list that another program is writing is not read, on a stick or off it, and is
+    // read once that program lets go.
+    RemoveContents(L"E:\\");
+    Folder(kKit);
+    folderWithLists();
+    for (const std::wstring& folder : {std::wstring(kStickFolder), std::wstring(kBeside)}) {
+        SCOPED_TRACE(Narrow(folder));
+        const std::wstring list = folder + L"\\otra.hdb";
+        File(list, other);
+        FileHandle writer(CreateFileW(list.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(writer);
+        SignatureFolders folders(folder, L"");
+        folders.Refresh();
+        EXPECT_EQ(folders.Set()->Signatures(), 0);
+        EXPECT_EQ(folders.LogLines().front(), L"firmas  otra.hdb: no se puede leer, no se usa");
+        writer = FileHandle();
+        File(list, other + line);  // written, and so read again
+        EXPECT_TRUE(folders.Refresh());
+        EXPECT_EQ(folders.Set()->Signatures(), 2);
+    }
+}
+
+// Memory that runs out while a list is read, as it does in a 32-bit process whose address
+// space is spent: that list is left out whole, the one before it stays, and nothing is
+// thrown. Only the 32-bit build's address space can be spent here.
+TEST_F(SignatureFiles, AListWhoseReadingRunsOutOfMemoryIsLeftOutWhole) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit address space cannot be spent";
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += std::string(kWormMd5) + ":" + std::to_string(1000 + i) + ":B\r\n";
+    File(std::wstring(kUser) + L"\\a.hdb", std::string(kWormMd5) + ":14:Primera\r\n");
+    File(std::wstring(kUser) + L"\\b.hdb", big);  // its array alone takes 9 MB
+    SignatureSet set(SIZE_MAX);
+    set.AddFile(std::wstring(kUser) + L"\\a.hdb", ListTrust::Full);
+    ListLoad load;
+    {
+        // Every free range of the address space taken, then 4 MB given back: room for the
+        // list's read block, not for its array.
+        std::vector<void*> taken;
+        for (size_t chunk = size_t{64} << 20; chunk >= (64 << 10); chunk /= 2)
+            while (void* range = VirtualAlloc(nullptr, chunk, MEM_RESERVE, PAGE_NOACCESS)) taken.push_back(range);
+        size_t given = 0;
+        while (given < (size_t{4} << 20) && !taken.empty()) {
+            MEMORY_BASIC_INFORMATION info{};
+            VirtualQuery(taken.back(), &info, sizeof info);
+            given += info.RegionSize;
+            VirtualFree(taken.back(), 0, MEM_RELEASE);
+            taken.pop_back();
+        }
+        load = set.AddFile(std::wstring(kUser) + L"\\b.hdb", ListTrust::Full);
+        for (void* range : taken) VirtualFree(range, 0, MEM_RELEASE);
+    }
+    EXPECT_EQ(load.skipped, L"no hay memoria para leerla");
+    set.Seal();
+    EXPECT_EQ(set.Signatures(), 1);
+    ASSERT_TRUE(set.Detects(14, Md5(kWormMd5)));
+    EXPECT_EQ(set.Detects(14, Md5(kWormMd5))->name, L"Primera");
+    EXPECT_FALSE(set.Detects(1000, Md5(kWormMd5)));
+}
+
 class OutsideSignatureRuns : public SignatureFiles {
 protected:
     // A stick with a file only an outside .hdb knows, one an .hsb SHA-256 knows, and a
@@ -316,6 +434,67 @@ TEST_F(OutsideSignatureRuns, FullAndQuickWalksFindTheOutsideOnesAndLeaveTheAllow
     ProgressWindow->Memo1.Clear();
     Run(L"E:", true);
     EXPECT_EQ(Detected(), (std::vector<std::wstring>{L"E:\\autorun.inf"}));
+}
+
+// One memory budget for all the lists: a list that would pass it is left out whole, with
+// its line, and the lists read before and after it that fit stay. Whatever is left out,
+// the program's own rules still clean.
+TEST_F(OutsideSignatureRuns, AListPastTheMemoryBudgetIsLeftOutWholeAndTheRestStillCleans) {
+    const auto lines = [](int count, size_t nameLength) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += std::string(kWormMd5) + ":" + std::to_string(1000 + i) + ":" + std::string(nameLength, 'g') +
+                    std::to_string(i) + "\r\n";
+        return text;
+    };
+    std::string shaLines;
+    for (int i = 0; i < 2000; ++i) shaLines += std::string(kShaWormSha256) + ":" + std::to_string(1000 + i) + ":S\r\n";
+    std::string ignored;
+    for (int i = 0; i < 2000; ++i) ignored += "Win.Worm.Ejemplo-" + std::to_string(i) + "\r\n";
+    constexpr size_t kSmall = 64 << 10;
+    const std::wstring kOver = L"las firmas pasarían de 64 KB de memoria, no se usa";
+    struct Case {
+        const char* what;
+        size_t budget;
+        std::vector<std::pair<std::wstring, std::string>> userLists;  // beside MakeStick's
+        std::vector<std::wstring> detected;
+        std::vector<std::wstring> leftOut;  // log lines before the summary
+    };
+    const std::vector<std::wstring> outside{L"E:\\docs\\nuevo.bin", L"E:\\otro.dat"};
+    const Case cases[] = {
+        {"the shipped budget holds them all", kSignatureMemory, {{L"grande.hdb", lines(3000, 4)}}, outside, {}},
+        {"an MD5 list too big, known before it is parsed", kSmall, {{L"grande.hdb", lines(3000, 4)}}, outside,
+         {L"firmas  grande.hdb: " + kOver}},
+        {"an MD5 list whose names pass it", kSmall, {{L"nombres.hdb", lines(300, 400)}}, outside,
+         {L"firmas  nombres.hdb: " + kOver}},
+        {"a SHA list that passes it while it grows", kSmall, {{L"grande.hsb", shaLines}}, outside,
+         {L"firmas  grande.hsb: " + kOver}},
+        // Left out whole: none of its names keeps oficina.hdb's from detecting.
+        {"names to ignore that pass it", kSmall, {{L"nombres.ign2", ignored}}, outside,
+         {L"firmas  nombres.ign2: " + kOver}},
+        {"no budget at all: the program's own rules", 0, {}, {L"E:\\autorun.inf"},
+         {L"firmas  permitidos.fp: las firmas pasarían de 0 KB de memoria, no se usa",
+          L"firmas  oficina.hdb: las firmas pasarían de 0 KB de memoria, no se usa",
+          L"firmas  sha.hsb: las firmas pasarían de 0 KB de memoria, no se usa"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveContents(L"E:\\");
+        RemoveContents(kBeside);
+        RemoveContents(kUser);
+        MakeStick();
+        for (const auto& [name, text] : c.userLists) File(std::wstring(kUser) + L"\\" + name, text);
+        SignatureFolders folders(kBeside, kUser);
+        folders.SetMemoryBudget(c.budget);
+        const ThreatCatalogue catalogue = WithSignatures(folders);
+        EXPECT_LE(folders.Set()->BytesHeld(), c.budget);
+        std::vector<std::wstring> logged = folders.LogLines();
+        logged.pop_back();
+        EXPECT_EQ(logged, c.leftOut);
+        ProgressWindow->Memo1.Clear();
+        Run(L"E:", true, catalogue);
+        EXPECT_EQ(Detected(), c.detected);
+    }
 }
 
 TEST_F(OutsideSignatureRuns, ReadAheadDigestsServeTheOutsideSignaturesToo) {
