@@ -10,7 +10,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/RunState.h"
 #include "detection/DigestPrefetch.h"
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
 #include "gui/Application.h"

@@ -4,24 +4,19 @@
 #include <memory>
 #include <cwchar>
 #include <optional>
-#include <random>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "cleaning/EventLog.h"
+#include "cleaning/FreeNames.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
-#include "detection/DriveFiles.h"
-#include "detection/FolderListing.h"
-#include "detection/LongPath.h"
+#include "volume/DriveFiles.h"
+#include "volume/FolderListing.h"
+#include "volume/LongPath.h"
 
 namespace {
-
-std::mt19937& Numbers() {
-    static std::mt19937 generator;
-    return generator;
-}
 
 SYSTEMTIME LocalNow() {
     SYSTEMTIME now;
@@ -84,41 +79,6 @@ ItemKind KindOf(const std::wstring& plainPath) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ItemKind::Folder
                                                                                            : ItemKind::File;
 }
-
-// Beyond 0..999, for a folder whose thousand names are all taken: more than a stick's
-// folder can hold.
-constexpr int kNumbersAbove = 1'000'000'000;
-// Tries of numbers above 999 before a move gives up: each is taken only by a name
-// that happens to be on the stick.
-constexpr int kTriesAbove = 64;
-
-// The numbers tried for one name, in order: the first at random, then at random among
-// those of 0..999 not yet tried, then above 999.
-class NumberSequence {
-public:
-    int Next() {
-        if (!started_) {
-            started_ = true;
-            return last_ = NextQuarantineNumber();
-        }
-        if (!filled_) {
-            filled_ = true;
-            untried_.reserve(kQuarantineNumbers - 1);
-            for (int n = 0; n < kQuarantineNumbers; ++n)
-                if (n != last_) untried_.push_back(n);
-        } else if (last_ < kQuarantineNumbers) {
-            std::erase(untried_, last_);
-        }
-        if (untried_.empty()) return last_ = kQuarantineNumbers + NextQuarantineIndex(kNumbersAbove);
-        return last_ = untried_[static_cast<size_t>(NextQuarantineIndex(static_cast<int>(untried_.size())))];
-    }
-
-private:
-    bool started_ = false;
-    bool filled_ = false;
-    int last_ = 0;
-    std::vector<int> untried_;
-};
 
 // The names in use in a run folder: its entries when the run began, every name its
 // record gives (an item whose move failed included), and those given out since. A name
@@ -279,26 +239,6 @@ std::wstring QuarantineRootOf(wchar_t letter) { return std::wstring(1, letter) +
 
 std::wstring RunFolderOf(wchar_t letter, const SYSTEMTIME& time) {
     return QuarantineRootOf(letter) + L'\\' + std::wstring(kRunFolderPrefix) + RunStamp(time);
-}
-
-void ReseedQuarantineNumbers(uint32_t seed) { Numbers().seed(seed); }
-
-int NextQuarantineNumber() { return NextQuarantineIndex(kQuarantineNumbers); }
-
-int NextQuarantineIndex(int count) { return std::uniform_int_distribution<int>(0, count - 1)(Numbers()); }
-
-std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const DriveFolder& to,
-                                              std::wstring_view stem) {
-    NumberSequence numbers;
-    for (int tries = 0; tries < kQuarantineNumbers + kTriesAbove; ++tries) {
-        std::wstring newName = std::wstring(stem) + std::to_wstring(numbers.Next());
-        const DWORD error = MoveEntry(plainPath, to, newName);
-        if (error == 0) return newName;
-        // Any other failure (a link, the item in use or gone, the drive read-only or
-        // removed) would fail under every name.
-        if (error == kLinkNotMovable || error == kFolderNotAtItsPath || !NameTaken(to, newName)) return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 void CreateQuarantineRoot(wchar_t letter) {

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "detection/DriveFiles.h"
+#include "cleaning/FreeNames.h"
+#include "volume/DriveFiles.h"
 
 // The run folder's stamp, "dd-mm-yyyy__hh_mm_ss": no separator of the user's locale.
 std::wstring RunStamp(const SYSTEMTIME& time);
@@ -23,21 +24,6 @@ std::wstring_view LastComponent(std::wstring_view path);
 std::wstring QuarantineRootOf(wchar_t letter);
 // "E:\Cuarentena\Bichos 14-12-2015__09_05_07".
 std::wstring RunFolderOf(wchar_t letter, const SYSTEMTIME& time);
-
-// The numbers of the quarantine names come from one generator for the whole process,
-// reseeded at the start of every run.
-constexpr int kQuarantineNumbers = 1000;  // 0..999
-void ReseedQuarantineNumbers(uint32_t seed);
-int NextQuarantineNumber();
-// A number in 0..count-1, from the same generator.
-int NextQuarantineIndex(int count);
-
-// Moves the entry at plainPath into `to` as stem + a number 0..999 whose name is free
-// there, and returns the name it got; nothing when the move fails (MoveEntry says when).
-// A number whose name is taken is not drawn twice: after the first draw the others come
-// from those not yet tried, and when all thousand are taken, from the numbers above.
-std::optional<std::wstring> MoveUnderFreeName(std::wstring_view plainPath, const DriveFolder& to,
-                                              std::wstring_view stem);
 
 // Where the run folder's time is read; a test may put a fixed clock here.
 using LocalClock = SYSTEMTIME (*)();

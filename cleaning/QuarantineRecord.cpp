@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "cleaning/Quarantine.h"
+#include "cleaning/FreeNames.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 
 inline constexpr wchar_t kRecordName[] = L"Registro de cuarentena.txt";
 // A record being rewritten; never taken for an item of the run.

@@ -6,8 +6,8 @@
 
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
-#include "detection/DriveFiles.h"
-#include "detection/LongPath.h"
+#include "volume/DriveFiles.h"
+#include "volume/LongPath.h"
 
 namespace {
 

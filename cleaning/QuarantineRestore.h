@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cleaning/QuarantineRecord.h"
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 
 // Where an item's origin comes from.
 enum class Origin {

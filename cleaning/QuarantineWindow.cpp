@@ -10,7 +10,7 @@
 #include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"

@@ -7,9 +7,9 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
-#include "detection/DriveFiles.h"
-#include "detection/FolderListing.h"
-#include "detection/LongPath.h"
+#include "volume/DriveFiles.h"
+#include "volume/FolderListing.h"
+#include "volume/LongPath.h"
 #include "detection/WormLayout.h"
 
 namespace {

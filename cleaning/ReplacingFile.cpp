@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 
 class ReplacingFile {
 public:

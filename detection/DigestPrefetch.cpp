@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "detection/FolderListing.h"
+#include "volume/FolderListing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 
 namespace {
 

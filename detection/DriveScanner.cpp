@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "detection/DriveFiles.h"
-#include "detection/FolderListing.h"
+#include "volume/DriveFiles.h"
+#include "volume/FolderListing.h"
 #include "detection/GuiPacing.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "detection/FileCensus.h"
 
 #include "detection/DigestPrefetch.h"
-#include "detection/FolderListing.h"
+#include "volume/FolderListing.h"
 #include "detection/GuiPacing.h"
 
 int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests) {

@@ -156,55 +156,16 @@ public:
     }
 
     // A program and its arguments: what each argument is to that program.
-    void Program(std::wstring_view program, std::vector<std::wstring> args, std::wstring_view rawArgs) {
+    void Program(std::wstring_view program, const std::vector<std::wstring>& args, std::wstring_view rawArgs) {
         const std::wstring name = ProgramName(program);
-        if (name == L"cmd") {
-            // Switches up to /c, /k or /r; what follows is one command line of cmd's own.
-            const std::wstring lower = Lower(rawArgs);
-            size_t at = 0;
-            while (at < lower.size()) {
-                while (at < lower.size() && IsBlank(lower[at])) ++at;
-                if (at + 1 >= lower.size() || lower[at] != L'/') return;
-                const wchar_t sw = lower[at + 1];
-                if (sw == L'c' || sw == L'k' || sw == L'r') {
-                    CmdLine(rawArgs.substr(at + 2));
-                    return;
-                }
-                while (at < lower.size() && !IsBlank(lower[at])) ++at;
-            }
-            return;
-        }
-        if (name == L"wscript" || name == L"cscript" || name == L"mshta") {
-            bool script = false;
-            for (const std::wstring& arg : args) {
-                if (arg.starts_with(L"/")) continue;  // host options, //B or /e:VBScript.Encode
-                Add(script ? PathRole::Named : PathRole::Fed, arg);
-                script = true;
-            }
-            return;
-        }
-        if (name == L"rundll32") {
-            if (!args.empty()) Add(PathRole::Fed, args[0].substr(0, args[0].find(L',')));
-            return;
-        }
-        if (name == L"regsvr32") {
-            for (const std::wstring& arg : args)
-                if (!arg.starts_with(L"/") && !arg.starts_with(L"-")) Add(PathRole::Fed, arg);
-            return;
-        }
-        if (name == L"powershell" || name == L"pwsh") {
-            for (size_t i = 0; i + 1 < args.size(); ++i) {
-                const std::wstring option = Lower(args[i]);
-                if (option == L"-file" || option == L"-f" || option == L"/file") Add(PathRole::Fed, args[i + 1]);
-            }
-            return;
-        }
-        if (name == L"explorer") {
-            for (const std::wstring& arg : args)
-                if (!arg.starts_with(L"/")) Add(PathRole::Opened, arg.substr(arg.starts_with(L",") ? 1 : 0));
-            return;
-        }
-        for (const std::wstring& arg : args) Add(PathRole::Named, arg);
+        if (name == L"cmd") CmdSwitches(rawArgs);
+        else if (name == L"wscript" || name == L"cscript" || name == L"mshta") ScriptHost(args);
+        else if (name == L"rundll32") Rundll32(args);
+        else if (name == L"regsvr32") Regsvr32(args);
+        else if (name == L"powershell" || name == L"pwsh") PowerShell(args);
+        else if (name == L"explorer") Explorer(args);
+        else
+            for (const std::wstring& arg : args) Add(PathRole::Named, arg);
     }
 
     void CmdLine(std::wstring_view line) {
@@ -226,6 +187,53 @@ public:
     }
 
 private:
+    // Switches up to /c, /k or /r; what follows is one command line of cmd's own.
+    void CmdSwitches(std::wstring_view rawArgs) {
+        const std::wstring lower = Lower(rawArgs);
+        size_t at = 0;
+        while (at < lower.size()) {
+            while (at < lower.size() && IsBlank(lower[at])) ++at;
+            if (at + 1 >= lower.size() || lower[at] != L'/') return;
+            const wchar_t sw = lower[at + 1];
+            if (sw == L'c' || sw == L'k' || sw == L'r') {
+                CmdLine(rawArgs.substr(at + 2));
+                return;
+            }
+            while (at < lower.size() && !IsBlank(lower[at])) ++at;
+        }
+    }
+
+    // wscript, cscript, mshta: the first word that is no host option is the script.
+    void ScriptHost(const std::vector<std::wstring>& args) {
+        bool script = false;
+        for (const std::wstring& arg : args) {
+            if (arg.starts_with(L"/")) continue;  // host options, //B or /e:VBScript.Encode
+            Add(script ? PathRole::Named : PathRole::Fed, arg);
+            script = true;
+        }
+    }
+
+    void Rundll32(const std::vector<std::wstring>& args) {
+        if (!args.empty()) Add(PathRole::Fed, args[0].substr(0, args[0].find(L',')));
+    }
+
+    void Regsvr32(const std::vector<std::wstring>& args) {
+        for (const std::wstring& arg : args)
+            if (!arg.starts_with(L"/") && !arg.starts_with(L"-")) Add(PathRole::Fed, arg);
+    }
+
+    void PowerShell(const std::vector<std::wstring>& args) {
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            const std::wstring option = Lower(args[i]);
+            if (option == L"-file" || option == L"-f" || option == L"/file") Add(PathRole::Fed, args[i + 1]);
+        }
+    }
+
+    void Explorer(const std::vector<std::wstring>& args) {
+        for (const std::wstring& arg : args)
+            if (!arg.starts_with(L"/")) Add(PathRole::Opened, arg.substr(arg.starts_with(L",") ? 1 : 0));
+    }
+
     // One simple command of a cmd line, from words[first].
     void Command(const std::vector<std::wstring>& words, int depth) {
         if (words.empty() || depth > 8) return;
@@ -236,30 +244,7 @@ private:
             return;
         }
         if (name == L"start") {
-            size_t i = 1;
-            // start's options, and its window title: the first quoted word, which
-            // SplitCmdLine marks by keeping its quotes.
-            while (i < words.size()) {
-                const std::wstring option = Lower(words[i]);
-                if (option.starts_with(L"\"")) {
-                    ++i;
-                } else if (option == L"/d" && i + 1 < words.size()) {
-                    i += 2;
-                } else if (option.starts_with(L"/")) {
-                    ++i;
-                } else {
-                    break;
-                }
-            }
-            if (i >= words.size()) return;
-            std::vector<std::wstring> rest(words.begin() + static_cast<long>(i), words.end());
-            const std::wstring started = ProgramName(rest[0]);
-            if (IsKnownProgram(started)) {
-                Command(rest, depth + 1);
-            } else {
-                Add(PathRole::Opened, Unquoted(rest[0]), true);
-                for (size_t j = 1; j < rest.size(); ++j) Add(PathRole::Named, Unquoted(rest[j]));
-            }
+            Start(words, depth);
             return;
         }
         std::vector<std::wstring> args;
@@ -270,6 +255,34 @@ private:
         }
         if (!IsKnownProgram(name)) Add(PathRole::Run, Unquoted(words[0]), true);
         Program(Unquoted(words[0]), args, raw);
+    }
+
+    // start's options, and its window title: the first quoted word, which SplitCmdLine
+    // marks by keeping its quotes; then what it starts, a program of its own or a file
+    // that start opens.
+    void Start(const std::vector<std::wstring>& words, int depth) {
+        size_t i = 1;
+        while (i < words.size()) {
+            const std::wstring option = Lower(words[i]);
+            if (option.starts_with(L"\"")) {
+                ++i;
+            } else if (option == L"/d" && i + 1 < words.size()) {
+                i += 2;
+            } else if (option.starts_with(L"/")) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (i >= words.size()) return;
+        std::vector<std::wstring> rest(words.begin() + static_cast<long>(i), words.end());
+        const std::wstring started = ProgramName(rest[0]);
+        if (IsKnownProgram(started)) {
+            Command(rest, depth + 1);
+        } else {
+            Add(PathRole::Opened, Unquoted(rest[0]), true);
+            for (size_t j = 1; j < rest.size(); ++j) Add(PathRole::Named, Unquoted(rest[j]));
+        }
     }
 
     static bool IsKnownProgram(std::wstring_view name) {

@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "detection/DriveFiles.h"
-#include "detection/LongPath.h"
+#include "volume/DriveFiles.h"
+#include "volume/LongPath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 //   - "firmas" beside the program: a technician's kit carries its lists with it. The
 //     program may be running from the very stick it cleans, so only detecting lists are
 //     read there; and on a removable drive the folder and its lists are read only as
-//     the drive's own plain entries (detection/DriveFiles.h): a link there could send
+//     the drive's own plain entries (volume/DriveFiles.h): a link there could send
 //     the reading anywhere, a network share included, whose host would be handed the
 //     user's credentials at every start.
 //   - %APPDATA%\Corvelle\Zentavo\firmas, the user's own: every kind of list, the allowed
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 #include "detection/Signatures.h"
 
 std::wstring ProgramSignatureFolder();

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 
 namespace {
 

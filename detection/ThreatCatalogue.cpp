@@ -4,9 +4,9 @@
 #include <array>
 #include <memory>
 
-#include "detection/DriveFiles.h"
-#include "detection/FolderListing.h"
-#include "detection/LongPath.h"
+#include "volume/DriveFiles.h"
+#include "volume/FolderListing.h"
+#include "volume/LongPath.h"
 
 namespace {
 

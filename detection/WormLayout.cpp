@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "detection/DriveFiles.h"
-#include "detection/FolderListing.h"
-#include "detection/LongPath.h"
+#include "volume/DriveFiles.h"
+#include "volume/FolderListing.h"
+#include "volume/LongPath.h"
 #include "detection/ShortcutCommand.h"
 #include "detection/ShortcutFile.h"
 
@@ -90,17 +90,10 @@ public:
         rootEntries_ = ListFolder(root_);
     }
 
+    // The shortcuts in the root that the catalogue takes, and what each leads to.
     void Shortcuts() {
-        for (const Entry& entry : rootEntries_) {
-            if (IsFolder(entry.attributes) || ExtensionOf(entry.name) != L".lnk") continue;
-            const Verdict verdict =
-                JudgeEntry(catalogue_, root_, entry.name, {.attributes = entry.attributes, .size = entry.size});
-            if (!verdict.threat) continue;
-            const std::wstring shortcut = root_ + entry.name;
-            const std::optional<ShortcutFacts> facts = ReadShortcut(shortcut, entry.size);
-            if (!facts) continue;
-            for (const NamedPath& named : PathsNamedByShortcut(*facts, root_)) FollowNamed(named, shortcut);
-        }
+        for (const Entry& entry : rootEntries_)
+            if (!IsFolder(entry.attributes) && ExtensionOf(entry.name) == L".lnk") FollowShortcut(entry);
     }
 
     void Poses() {
@@ -110,18 +103,7 @@ public:
         for (const Entry& entry : rootEntries_) {
             if (IsFolder(entry.attributes) || !HasProgramType(entry.name) || ExtensionOf(entry.name) == L".lnk")
                 continue;
-            const std::wstring_view stem =
-                std::wstring_view(entry.name).substr(0, entry.name.size() - ExtensionOf(entry.name).size());
-            // informe.docx.exe, fotos.jpg.scr
-            bool poses = HasDocumentType(stem);
-            // Fotos.exe beside a hidden Fotos
-            poses = poses || std::ranges::any_of(rootEntries_, [&](const Entry& other) {
-                        return &other != &entry && (other.attributes & FILE_ATTRIBUTE_HIDDEN) &&
-                               EqualsFolded(other.name, stem);
-                    });
-            // USB Driver.exe and version.dll beside the hidden blank-named folder
-            poses = poses || blankHiddenFolder;
-            if (poses) Add({root_ + entry.name, BeyondRule::Pose, {}, {}}, entry);
+            if (PosesAsUserFile(entry, blankHiddenFolder)) Add({root_ + entry.name, BeyondRule::Pose, {}, {}}, entry);
         }
     }
 
@@ -141,6 +123,33 @@ public:
     std::vector<BeyondFinding> Take() { return std::move(found_); }
 
 private:
+    void FollowShortcut(const Entry& entry) {
+        const Verdict verdict =
+            JudgeEntry(catalogue_, root_, entry.name, {.attributes = entry.attributes, .size = entry.size});
+        if (!verdict.threat) return;
+        const std::wstring shortcut = root_ + entry.name;
+        const std::optional<ShortcutFacts> facts = ReadShortcut(shortcut, entry.size);
+        if (!facts) return;
+        for (const NamedPath& named : PathsNamedByShortcut(*facts, root_)) FollowNamed(named, shortcut);
+    }
+
+    // A root program that poses as the user's file: a document's name with a program's
+    // type after it, a name the hidden original beside it had, or anything beside the
+    // hidden blank-named folder that holds the user's files.
+    bool PosesAsUserFile(const Entry& entry, bool blankHiddenFolder) const {
+        const std::wstring_view stem =
+            std::wstring_view(entry.name).substr(0, entry.name.size() - ExtensionOf(entry.name).size());
+        // informe.docx.exe, fotos.jpg.scr
+        if (HasDocumentType(stem)) return true;
+        // Fotos.exe beside a hidden Fotos
+        if (std::ranges::any_of(rootEntries_, [&](const Entry& other) {
+                return &other != &entry && (other.attributes & FILE_ATTRIBUTE_HIDDEN) && EqualsFolded(other.name, stem);
+            }))
+            return true;
+        // USB Driver.exe and version.dll beside the hidden blank-named folder
+        return blankHiddenFolder;
+    }
+
     std::optional<ShortcutFacts> ReadShortcut(const std::wstring& path, int64_t size) {
         if (size <= 0 || size > static_cast<int64_t>(kLargestShortcut)) return std::nullopt;
         const FileHandle file = OpenDriveFileForReading(path);
@@ -185,16 +194,7 @@ private:
     void SideLoaded(const std::wstring& program, const std::wstring& shortcut, size_t at) {
         const std::wstring folder = ParentOf(program);
         if (folder.size() <= 3) return;
-        // The outermost folder the worm made, on the way from the root to the program's.
-        std::wstring wormFolder;
-        for (size_t at = 3; at <= folder.size(); ++at) {
-            if (at != folder.size() && folder[at] != L'\\') continue;
-            const std::wstring prefix = folder.substr(0, at);
-            if (WormMade(prefix)) {
-                wormFolder = prefix;
-                break;
-            }
-        }
+        const std::wstring wormFolder = OutermostWormFolder(folder);
         if (wormFolder.empty()) return;
         const std::vector<Entry> entries = ListFolder(folder);
         const bool onlyWorms = std::ranges::all_of(entries, [&](const Entry& e) { return WormsOwn(e); });
@@ -205,8 +205,27 @@ private:
                     Add({folder + L"\\" + e.name, BeyondRule::SideLoaded, shortcut, program}, e);
             return;
         }
-        // The whole folder, and each folder above it up to the worm's that holds
-        // nothing else.
+        const std::wstring whole = WholeWormFolder(folder, wormFolder);
+        // The folder goes before what it holds, which then goes with it.
+        if (std::ranges::any_of(found_, [&](const BeyondFinding& f) { return EqualsFolded(f.path, whole); })) return;
+        found_.insert(found_.begin() + static_cast<long>(std::min(at, found_.size())),
+                      {whole, BeyondRule::SideLoaded, shortcut, program});
+    }
+
+    // The outermost folder the worm made, on the way from the root to `folder`; empty
+    // when there is none.
+    std::wstring OutermostWormFolder(const std::wstring& folder) {
+        for (size_t at = 3; at <= folder.size(); ++at) {
+            if (at != folder.size() && folder[at] != L'\\') continue;
+            std::wstring prefix = folder.substr(0, at);
+            if (WormMade(prefix)) return prefix;
+        }
+        return {};
+    }
+
+    // `folder`, or the folder above it, up to `wormFolder`, that holds nothing but it and
+    // the worm's own files.
+    static std::wstring WholeWormFolder(const std::wstring& folder, const std::wstring& wormFolder) {
         std::wstring whole = folder;
         while (whole.size() > wormFolder.size()) {
             const std::wstring parent = ParentOf(whole);
@@ -217,10 +236,7 @@ private:
             if (!nothingElse) break;
             whole = parent;
         }
-        // The folder goes before what it holds, which then goes with it.
-        if (std::ranges::any_of(found_, [&](const BeyondFinding& f) { return EqualsFolded(f.path, whole); })) return;
-        found_.insert(found_.begin() + static_cast<long>(std::min(at, found_.size())),
-                      {whole, BeyondRule::SideLoaded, shortcut, program});
+        return whole;
     }
 
     // Made by the worm: hidden or system, or a recycler of a removable drive, which

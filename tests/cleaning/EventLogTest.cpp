@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "cleaning/ReplacingFile.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "gui/FileDialog.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"

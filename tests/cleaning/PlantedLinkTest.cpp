@@ -22,7 +22,7 @@
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/QuarantineRestore.h"
 #include "cleaning/RunState.h"
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 #include "tests/detection/DetectionFixture.h"
 
 namespace {

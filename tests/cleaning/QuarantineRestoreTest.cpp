@@ -17,7 +17,7 @@
 #include "cleaning/QuarantineRestore.h"
 #include "cleaning/RunState.h"
 #include "detection/Digests.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "tests/detection/DetectionFixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/QuarantineRestore.h"
 #include "cleaning/RunState.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "tests/detection/DetectionFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -16,7 +16,7 @@
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineWindow.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "detection/SignatureFolders.h"
 #include "tests/detection/DetectionFixture.h"
 #include "tests/support/FormsForTests.h"

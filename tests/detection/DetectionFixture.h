@@ -19,7 +19,7 @@
 #include "detection/DigestPrefetch.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "tests/support/TestSupport.h"
 
 namespace detection_test {

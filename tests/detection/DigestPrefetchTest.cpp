@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "detection/FileCensus.h"
-#include "detection/FolderListing.h"
+#include "volume/FolderListing.h"
 #include "tests/detection/DetectionFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cleaning/ProgressShown.h"
 #include "detection/FileCensus.h"
-#include "detection/FolderListing.h"
+#include "volume/FolderListing.h"
 #include "tests/detection/DetectionFixture.h"
 
 namespace {

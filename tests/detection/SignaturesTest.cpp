@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 #include "detection/SignatureFolders.h"
 #include "detection/ThreatCatalogue.h"
 #include "tests/detection/DetectionFixture.h"

@@ -5,8 +5,8 @@
 #include <array>
 #include <cwchar>
 
-#include "detection/FolderListing.h"
-#include "detection/LongPath.h"
+#include "volume/FolderListing.h"
+#include "volume/LongPath.h"
 
 #include "tests/detection/DetectionFixture.h"
 

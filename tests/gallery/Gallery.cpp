@@ -16,7 +16,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineWindow.h"
 #include "cleaning/RenamedFolders.h"
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrayForTests.h"

@@ -1,11 +1,11 @@
-#include "detection/DriveFiles.h"
+#include "volume/DriveFiles.h"
 
 #include <winternl.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 
 namespace {
 

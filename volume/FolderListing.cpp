@@ -1,6 +1,6 @@
-#include "detection/FolderListing.h"
+#include "volume/FolderListing.h"
 
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 
 FolderWalk::FolderWalk(std::wstring_view folderPath, bool recurse, NotRead notRead)
     : recurse_(recurse), notRead_(std::move(notRead)) {

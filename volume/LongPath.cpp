@@ -1,4 +1,4 @@
-#include "detection/LongPath.h"
+#include "volume/LongPath.h"
 
 namespace {
 
