@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace {
 
@@ -52,6 +53,14 @@ std::string RuleName(BeyondRule rule) {
             return "\"disfraz\"";
         case BeyondRule::SystemVolume:
             return "\"system_volume_information\"";
+        case BeyondRule::BaitShortcut:
+            return "\"acceso_directo_de_gusano\"";
+        case BeyondRule::DriveLabel:
+            return "\"nombre_de_la_unidad\"";
+        case BeyondRule::HiddenSystem:
+            return "\"oculto_y_de_sistema\"";
+        case BeyondRule::BlankFolder:
+            return "\"carpeta_sin_nombre\"";
     }
     return "null";
 }
@@ -113,6 +122,9 @@ std::string ReportJson(const CleaningReport& r) {
         const auto found = std::ranges::find(o.bySignature, path, &std::pair<std::wstring, std::wstring>::first);
         return found == o.bySignature.end() ? "null" : JsonString(found->second);
     };
+    // Looked up once per item, not searched: a stick may yield thousands of both.
+    std::unordered_map<std::wstring, const BeyondFinding*> beyondByPath;
+    for (const BeyondFinding& finding : o.beyond) beyondByPath.emplace(finding.path, &finding);
     for (const ItemDestination& item : o.items) {
         items += items.size() > 1 ? ",\n    " : "\n    ";
         items += "{\"ruta\": " + JsonString(item.path) + ", \"ruta_cuarentena\": " +
@@ -120,13 +132,14 @@ std::string ReportJson(const CleaningReport& r) {
                  ", \"movida\": " + Bool(!item.quarantine.empty());
         const std::string signature = signatureOf(item.path);
         items += ", \"firma\": " + signature;
-        const auto beyond = std::ranges::find(o.beyond, item.path, &BeyondFinding::path);
+        const auto at = beyondByPath.find(item.path);
+        const BeyondFinding* beyond = at == beyondByPath.end() ? nullptr : at->second;
         items += ", \"regla\": ";
-        items += beyond != o.beyond.end() && !beyond->alsoByCatalogue ? RuleName(beyond->rule)
-                 : signature != "null"                                 ? "\"firma\""
-                                                                       : "\"catalogo\"";
+        items += beyond && !beyond->alsoByCatalogue ? RuleName(beyond->rule)
+                 : signature != "null"              ? "\"firma\""
+                                                    : "\"catalogo\"";
         items += ", \"acceso_directo\": ";
-        items += beyond != o.beyond.end() && !beyond->shortcut.empty() ? JsonString(beyond->shortcut) : "null";
+        items += beyond && !beyond->shortcut.empty() ? JsonString(beyond->shortcut) : "null";
         items += "}";
     }
     field("amenazas", items + (items.size() > 1 ? "\n  ]" : "]"));

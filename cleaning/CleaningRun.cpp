@@ -146,9 +146,6 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         outcome.outsideSignatures = signatures->Signatures();
     }
 
-    // Before the walk, which unhides what tells the worm's folders apart.
-    const std::vector<BeyondFinding> beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
-
     {
         // Ends with this block, also when the walk is left early or by an exception: the
         // quarantine moves no file the worker may still hold open.
@@ -158,9 +155,19 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         const DigestSource readAhead = prefetch ? prefetch->Source() : DigestSource{};
         // What the walk left unshown reaches the window when this goes, before the total is logged.
         ProgressShown shown(&progress);
-        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch);
+        FinderOptions finder{.report = &shown};
+        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch,
+                                      o.recurse ? &finder.shortcutsBelowRoot : nullptr);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
+        // Before the walk, which unhides what tells the worm's folders apart.
+        std::vector<std::wstring> cutShort;
+        finder.cutShort = &cutShort;
+        const std::vector<BeyondFinding> beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse, finder);
+        for (const std::wstring& shortcut : cutShort) {
+            LogMessage = L"acceso directo no seguido hasta el final  " + shortcut;
+            WriteLog();
+        }
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
         for (BeyondFinding finding : beyond) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);

@@ -29,7 +29,7 @@ void ProgressShown::Detected(std::wstring fullPath, const SignatureName* signatu
     } else {
         pendingLogLines_.push_back(fullPath);
     }
-    detected_.push_back(fullPath);
+    detectedFolded_.insert(FoldedPath(fullPath));
     pendingThreats_.push_back(std::move(fullPath));
 }
 
@@ -43,20 +43,24 @@ std::wstring BeyondReason(const BeyondFinding& f) {
             return L"programa que se hace pasar por un archivo del usuario";
         case BeyondRule::SystemVolume:
             return L"programa dentro de System Volume Information";
+        case BeyondRule::BaitShortcut:
+            return L"acceso directo con la forma de un gusano";
+        case BeyondRule::DriveLabel:
+            return f.program.empty() ? L"programa con el nombre de la unidad"
+                                     : L"va con " + f.program + L", que tiene el nombre de la unidad";
+        case BeyondRule::HiddenSystem:
+            return L"programa oculto y de sistema en la raíz de la unidad";
+        case BeyondRule::BlankFolder:
+            return L"programa dentro de una carpeta sin nombre";
     }
     return {};
 }
 
 bool ProgressShown::DetectedBeyond(const BeyondFinding& finding) {
     const std::wstring& path = finding.path;
-    const bool known = std::ranges::any_of(detected_, [&](const std::wstring& d) {
-        return CompareStringOrdinal(d.data(), static_cast<int>(d.size()), path.data(), static_cast<int>(path.size()),
-                                    TRUE) == CSTR_EQUAL;
-    });
-    if (known) return false;
+    if (!detectedFolded_.insert(FoldedPath(path)).second) return false;
     ++ThreatCount;
     pendingLogLines_.push_back(path + L"  (" + BeyondReason(finding) + L")");
-    detected_.push_back(path);
     pendingThreats_.push_back(path);
     return true;
 }

@@ -10,11 +10,13 @@
 // left by an exception.
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "detection/WalkReport.h"
 #include "detection/WormLayout.h"
+#include "volume/LongPath.h"
 
 class TForm3;
 
@@ -65,7 +67,7 @@ private:
     std::vector<std::wstring> filesNotRead_;
     std::vector<std::wstring> pendingLogLines_;
     std::vector<std::pair<std::wstring, std::wstring>> bySignature_;
-    std::vector<std::wstring> detected_;  // every path Detected was told
+    std::unordered_set<std::wstring> detectedFolded_;  // every path detected, folded (FoldedPath)
 };
 
 // Why an entry beyond the catalogue's rules was taken, as the log says it after its path.

@@ -2,6 +2,7 @@
 // The count of entries that a walk of the drive scanner will step through.
 
 #include <string>
+#include <vector>
 
 #include "detection/WalkReport.h"
 
@@ -12,5 +13,7 @@ class DigestPrefetch;
 // A folder that cannot be listed counts 0. Changes nothing on the drive. Lets `report`
 // breathe at the start and a few times a second, and stops when it says so. Every entry
 // listed is offered to `digests`, if given, so that the digests the walk will need are
-// read meanwhile.
-int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests = nullptr);
+// read meanwhile. The full paths of the shortcut files (.lnk) listed below the root go to
+// `shortcutsBelowRoot`, if given, the first kMostShortcutsBelowRoot of them.
+int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests = nullptr,
+                 std::vector<std::wstring>* shortcutsBelowRoot = nullptr);

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "detection/GuiPacing.h"
+#include "detection/ShortcutCommand.h"
+#include "detection/ShortcutFile.h"
+#include "detection/WalkReport.h"
 #include "volume/DriveFiles.h"
 #include "volume/FolderListing.h"
 #include "volume/LongPath.h"
-#include "detection/ShortcutCommand.h"
-#include "detection/ShortcutFile.h"
 
 namespace {
 
@@ -23,10 +29,22 @@ constexpr std::array<std::wstring_view, 52> kDocumentTypes{
     L".wma",  L".ogg",  L".flac", L".avi",  L".mkv",  L".mov",  L".wmv",  L".mpg",  L".mpeg", L".3gp",  L".zip",
     L".rar",  L".7z",   L".htm",  L".html", L".xml",  L".psd",  L".epub", L".odg"};
 
+// What runs a program of its own, loaded from the stick: Windows' own programs, the
+// ones a worm's shortcut starts. Any other target is the user's program or document.
+constexpr std::array<std::wstring_view, 10> kInterpreters{
+    L"cmd.exe",      L"cmd",         L"%comspec%",  L"wscript.exe", L"cscript.exe",
+    L"rundll32.exe", L"regsvr32.exe", L"mshta.exe", L"powershell.exe", L"pwsh.exe"};
+
+// Programs a signed loader is, and the libraries it side-loads, by their types.
+constexpr std::array<std::wstring_view, 4> kLoaderTypes{L".exe", L".scr", L".com", L".pif"};
+constexpr std::array<std::wstring_view, 3> kLibraryTypes{L".dll", L".ocx", L".cpl"};
+
 bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
 }
+
+std::wstring Folded(std::wstring_view text) { return FoldedPath(text); }
 
 bool TypeIn(std::wstring_view name, std::span<const std::wstring_view> types) {
     const std::wstring_view type = ExtensionOf(name);
@@ -34,226 +52,489 @@ bool TypeIn(std::wstring_view name, std::span<const std::wstring_view> types) {
 }
 
 std::wstring_view NameOf(std::wstring_view path) {
-    const size_t slash = path.rfind(L'\\');
+    const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
 }
 
-struct Entry {
-    std::wstring name;
-    DWORD attributes = 0;
-    int64_t size = 0;
-};
-
-std::vector<Entry> ListFolder(const std::wstring& folder) {
-    std::vector<Entry> entries;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileExW((ToExtendedPath(WithTrailingBackslash(folder)) + L"*").c_str(), FindExInfoBasic,
-                                   &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return entries;
-    do {
-        const std::wstring_view name = data.cFileName;
-        if (name != L"." && name != L"..") entries.push_back({data.cFileName, data.dwFileAttributes, SizeOf(data)});
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return entries;
-}
-
-std::optional<Entry> Listed(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileExW(ToExtendedPath(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return std::nullopt;
-    FindClose(find);
-    return Entry{data.cFileName, data.dwFileAttributes, SizeOf(data)};
-}
+std::wstring_view StemOf(std::wstring_view name) { return name.substr(0, name.size() - ExtensionOf(name).size()); }
 
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
-// The first bytes of a program for Windows, read through the file's own handle.
-bool StartsWithMz(const std::wstring& path) {
-    const FileHandle file = OpenDriveFileForReading(path);
-    if (!file) return false;
-    char head[2]{};
-    DWORD got = 0;
-    return ReadFile(file.Get(), head, 2, &got, nullptr) && got == 2 && head[0] == 'M' && head[1] == 'Z';
+bool HiddenAndSystem(DWORD attributes) {
+    constexpr DWORD kBoth = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    return (attributes & kBoth) == kBoth;
 }
 
-bool IsProgram(const std::wstring& path, const Entry& entry) {
-    return !IsFolder(entry.attributes) && (HasProgramType(entry.name) || StartsWithMz(path));
+// A name as Windows resolves it on a path: its final dots and spaces dropped.
+std::wstring_view AsResolved(std::wstring_view name) {
+    if (name == L"." || name == L"..") return name;
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
+    return name;
 }
+
+// Characters no name on a path may hold: wildcards, a stream's colon, quotes, controls.
+bool NameAllowed(std::wstring_view name) {
+    return !name.empty() && std::ranges::none_of(name, [](wchar_t c) {
+        return c < 0x20 || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L':';
+    });
+}
+
+// Names looked up for one shortcut, or by one rule.
+class Budget {
+public:
+    explicit Budget(size_t most) : left_(most) {}
+    bool Spend() {
+        if (left_ == 0) {
+            spent_ = true;
+            return false;
+        }
+        --left_;
+        return true;
+    }
+    bool Spent() const { return spent_; }
+
+private:
+    size_t left_;
+    bool spent_ = false;
+};
+
+// The drive as this pass sees it: folders held open from the root down, each listed once
+// through its own handle, and every path resolved once within the run.
+class DriveView {
+public:
+    struct Folder {
+        std::optional<DriveFolder> held;
+        bool listed = false;
+        bool whole = false;  // listed to its end
+        std::vector<HeldEntry> entries;
+        std::unordered_map<std::wstring, size_t> byName;  // folded long and short names
+    };
+    struct Found {
+        std::wstring path;  // the long names, from the root
+        HeldEntry entry;
+        Folder* folder;     // the folder that lists it
+    };
+
+    explicit DriveView(wchar_t letter) : root_(std::wstring(1, letter) + L":\\") {
+        auto folder = std::make_unique<Folder>();
+        folder->held = DriveFolder::Open(root_);
+        rootFolder_ = folder.get();
+        folders_.emplace(Folded(root_), std::move(folder));
+    }
+
+    const std::wstring& Root() const { return root_; }
+    Folder& RootFolder() { return *rootFolder_; }
+
+    // The folder's listing, made the first time it is asked for.
+    const std::vector<HeldEntry>& Entries(Folder& folder) {
+        if (folder.listed || !folder.held) return folder.entries;
+        folder.listed = true;
+        const size_t room = kEntriesLeft();
+        folder.whole = ListHeldFolder(*folder.held, std::min(room, FinderLimits::kEntriesOfAFolder), folder.entries);
+        listed_ += folder.entries.size();
+        for (size_t i = 0; i < folder.entries.size(); ++i) {
+            folder.byName.emplace(Folded(folder.entries[i].name), i);
+            if (!folder.entries[i].shortName.empty()) folder.byName.emplace(Folded(folder.entries[i].shortName), i);
+        }
+        return folder.entries;
+    }
+
+    const HeldEntry* EntryNamed(Folder& folder, std::wstring_view name) {
+        Entries(folder);
+        const auto at = folder.byName.find(Folded(name));
+        return at == folder.byName.end() ? nullptr : &folder.entries[at->second];
+    }
+
+    // The subfolder of a listed entry, held; null when it is not a plain folder of the
+    // drive there.
+    Folder* Subfolder(Folder& parent, const HeldEntry& entry) {
+        if (!parent.held || !EntersFolder(entry.attributes)) return nullptr;
+        const std::wstring path = parent.held->PathOf(entry.name);
+        auto& slot = folders_[Folded(path)];
+        if (!slot) {
+            slot = std::make_unique<Folder>();
+            slot->held = DriveFolder::OpenIn(*parent.held, entry.name);
+        }
+        return slot->held ? slot.get() : nullptr;
+    }
+
+    // The entry at a full plain path of this drive, found name by name from the root: a
+    // name that is a link, or leads off the drive, or is not there, ends the way with
+    // nothing. A way resolved before costs nothing.
+    std::optional<Found> Resolve(std::wstring_view plainPath, Budget& budget) {
+        if (plainPath.size() < 3 || !EqualsFolded(plainPath.substr(0, 2), std::wstring_view(root_).substr(0, 2)) ||
+            (plainPath[2] != L'\\' && plainPath[2] != L'/'))
+            return std::nullopt;
+        const std::wstring key = Folded(plainPath);
+        if (const auto known = resolved_.find(key); known != resolved_.end()) return known->second;
+        std::optional<Found> found = Walk(plainPath.substr(3), budget);
+        // A way cut short by the budget may resolve for another shortcut that has some left.
+        if (!budget.Spent()) resolved_.emplace(key, found);
+        return found;
+    }
+
+    // Whether the drive's budget of lookups is spent.
+    bool Exhausted() const { return lookups_ >= FinderLimits::kLookups; }
+
+private:
+    size_t kEntriesLeft() const {
+        return listed_ >= FinderLimits::kEntriesListed ? 0 : FinderLimits::kEntriesListed - listed_;
+    }
+
+    std::optional<Found> Walk(std::wstring_view rest, Budget& budget) {
+        std::vector<std::wstring_view> names;
+        for (size_t at = 0; at <= rest.size();) {
+            const size_t end = std::min(rest.find_first_of(L"\\/", at), rest.size());
+            const std::wstring_view name = AsResolved(rest.substr(at, end - at));
+            at = end + 1;
+            if (name.empty() || name == L".") continue;
+            if (name == L"..") {
+                if (!names.empty()) names.pop_back();
+                continue;
+            }
+            if (!NameAllowed(name)) return std::nullopt;
+            names.push_back(name);
+        }
+        if (names.empty()) return std::nullopt;
+        Folder* folder = rootFolder_;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (Exhausted() || !budget.Spend()) return std::nullopt;
+            ++lookups_;
+            const HeldEntry* entry = folder ? EntryNamed(*folder, names[i]) : nullptr;
+            // A link ends the way here, before anything in it is listed or opened.
+            if (!entry || (entry->attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+            if (i + 1 == names.size()) return Found{folder->held->PathOf(entry->name), *entry, folder};
+            folder = Subfolder(*folder, *entry);
+        }
+        return std::nullopt;
+    }
+
+    std::wstring root_;
+    Folder* rootFolder_ = nullptr;
+    std::unordered_map<std::wstring, std::unique_ptr<Folder>> folders_;  // by folded path
+    std::unordered_map<std::wstring, std::optional<Found>> resolved_;   // by folded path asked for
+    size_t listed_ = 0;
+    size_t lookups_ = 0;
+};
+
+using Found = DriveView::Found;
 
 class Finder {
 public:
-    Finder(wchar_t letter, const ThreatCatalogue& catalogue)
-        : root_(std::wstring(1, letter) + L":\\"), catalogue_(catalogue) {
+    Finder(wchar_t letter, const ThreatCatalogue& catalogue, const FinderOptions& options)
+        : view_(letter), root_(view_.Root()), catalogue_(catalogue), options_(options),
+          quarantine_(Folded(root_ + L"Cuarentena\\")) {
         removable_ = GetDriveTypeW(root_.c_str()) == DRIVE_REMOVABLE;
-        rootEntries_ = ListFolder(root_);
+        Breathe();
     }
 
     // The shortcuts in the root that the catalogue takes, and what each leads to.
-    void Shortcuts() {
-        for (const Entry& entry : rootEntries_)
-            if (!IsFolder(entry.attributes) && ExtensionOf(entry.name) == L".lnk") FollowShortcut(entry);
+    void RootShortcuts() {
+        size_t read = 0;
+        DriveView::Folder& root = view_.RootFolder();
+        for (const HeldEntry& entry : view_.Entries(root)) {
+            if (Stopped() || IsFolder(entry.attributes) || !HasShortcutType(entry.name)) continue;
+            if (read++ >= FinderLimits::kShortcutsInRoot) break;
+            const Verdict verdict =
+                JudgeEntry(catalogue_, root_, entry.name, {.attributes = entry.attributes, .size = entry.size});
+            if (verdict.threat) FollowShortcut(root, entry, false);
+        }
+    }
+
+    // The shortcuts below the root with a worm's shape, and what each leads to.
+    void ShortcutsBelowRoot() {
+        size_t read = 0;
+        for (const std::wstring& path : options_.shortcutsBelowRoot) {
+            if (Stopped() || read++ >= FinderLimits::kShortcutsBelowRoot) break;
+            Budget budget(FinderLimits::kLookupsPerShortcut);
+            const std::optional<Found> found = view_.Resolve(path, budget);
+            if (!found || IsFolder(found->entry.attributes) || !HasShortcutType(found->entry.name)) continue;
+            FollowShortcut(*found->folder, found->entry, true);
+        }
     }
 
     void Poses() {
-        const bool blankHiddenFolder = std::ranges::any_of(rootEntries_, [](const Entry& e) {
+        DriveView::Folder& root = view_.RootFolder();
+        const std::vector<HeldEntry>& entries = view_.Entries(root);
+        const bool blankHiddenFolder = std::ranges::any_of(entries, [](const HeldEntry& e) {
             return IsFolder(e.attributes) && (e.attributes & FILE_ATTRIBUTE_HIDDEN) && IsBlankName(e.name);
         });
-        for (const Entry& entry : rootEntries_) {
-            if (IsFolder(entry.attributes) || !HasProgramType(entry.name) || ExtensionOf(entry.name) == L".lnk")
+        for (const HeldEntry& entry : entries) {
+            if (IsFolder(entry.attributes) || !HasProgramType(entry.name) || HasShortcutType(entry.name)) continue;
+            if (PosesAsUserFile(root, entry, blankHiddenFolder))
+                Add({root_ + entry.name, BeyondRule::Pose, {}, {}}, root, entry);
+        }
+    }
+
+    // A program named after the drive's label (its type aside), and the data named with it.
+    void NamedAfterTheDrive() {
+        if (!removable_) return;
+        wchar_t label[MAX_PATH + 1]{};
+        if (!GetVolumeInformationW(root_.c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) return;
+        const std::wstring_view name = AsResolved(label);
+        if (name.empty()) return;
+        DriveView::Folder& root = view_.RootFolder();
+        std::vector<const HeldEntry*> named;
+        std::wstring program;
+        for (const HeldEntry& entry : view_.Entries(root)) {
+            if (IsFolder(entry.attributes) || HasShortcutType(entry.name) || !EqualsFolded(StemOf(entry.name), name))
                 continue;
-            if (PosesAsUserFile(entry, blankHiddenFolder)) Add({root_ + entry.name, BeyondRule::Pose, {}, {}}, entry);
+            if (IsProgram(root, entry) && program.empty()) program = root_ + entry.name;
+            named.push_back(&entry);
+        }
+        if (program.empty()) return;
+        for (const HeldEntry* entry : named) {
+            if (HasDocumentType(entry->name)) continue;
+            const std::wstring path = root_ + entry->name;
+            Add({path, BeyondRule::DriveLabel, {}, EqualsFolded(path, program) ? L"" : program}, root, *entry);
+        }
+    }
+
+    // Windows puts no program in a stick's root that is hidden and system; a user who
+    // hides a file sets hidden only.
+    void HiddenSystemPrograms() {
+        if (!removable_) return;
+        DriveView::Folder& root = view_.RootFolder();
+        for (const HeldEntry& entry : view_.Entries(root)) {
+            if (Stopped()) return;
+            if (IsFolder(entry.attributes) || !HiddenAndSystem(entry.attributes) || HasShortcutType(entry.name) ||
+                HasDocumentType(entry.name))
+                continue;
+            if (IsProgram(root, entry)) Add({root_ + entry.name, BeyondRule::HiddenSystem, {}, {}}, root, entry);
+        }
+    }
+
+    // Inside a blank-named folder of the root: a signed program beside the library it
+    // side-loads. Only where both are there, and never a document or a photo.
+    void ProgramsInBlankFolders() {
+        DriveView::Folder& root = view_.RootFolder();
+        for (const HeldEntry& folderEntry : view_.Entries(root)) {
+            if (Stopped()) return;
+            if (!EntersFolder(folderEntry.attributes) || !IsBlankName(folderEntry.name)) continue;
+            DriveView::Folder* folder = view_.Subfolder(root, folderEntry);
+            if (!folder) continue;
+            std::vector<const HeldEntry*> loaders, libraries;
+            for (const HeldEntry& entry : view_.Entries(*folder)) {
+                if (IsFolder(entry.attributes) || HasDocumentType(entry.name)) continue;
+                if (TypeIn(entry.name, kLibraryTypes)) libraries.push_back(&entry);
+                else if (TypeIn(entry.name, kLoaderTypes) || (!HasProgramType(entry.name) && StartsWithMz(*folder, entry)))
+                    loaders.push_back(&entry);
+            }
+            if (loaders.empty() || libraries.empty()) continue;
+            for (const std::vector<const HeldEntry*>* group : {&loaders, &libraries})
+                for (const HeldEntry* entry : *group)
+                    Add({folder->held->PathOf(entry->name), BeyondRule::BlankFolder, {}, {}}, *folder, *entry);
         }
     }
 
     void SystemVolumeInformation() {
         if (!removable_) return;
-        const std::optional<Entry> folder = Listed(root_ + L"System Volume Information");
-        if (!folder || !EntersFolder(folder->attributes) || folder->name != L"System Volume Information") return;
-        FolderWalk walk(root_ + L"System Volume Information", true);
-        while (walk.Next()) {
-            const WIN32_FIND_DATAW& data = walk.Data();
-            const Entry entry{data.cFileName, data.dwFileAttributes, SizeOf(data)};
-            const std::wstring path = walk.FullPath();
-            if (IsProgram(path, entry)) Add({path, BeyondRule::SystemVolume, {}, {}}, entry);
+        DriveView::Folder& root = view_.RootFolder();
+        const HeldEntry* entry = view_.EntryNamed(root, L"System Volume Information");
+        if (!entry || entry->name != L"System Volume Information") return;
+        DriveView::Folder* top = view_.Subfolder(root, *entry);
+        if (!top) return;
+        // Breadth first over held folders, bounded in entries, however deep or wide.
+        std::vector<DriveView::Folder*> pending{top};
+        size_t seen = 0;
+        for (size_t next = 0; next < pending.size() && !Stopped(); ++next) {
+            DriveView::Folder& folder = *pending[next];
+            for (const HeldEntry& e : view_.Entries(folder)) {
+                if (++seen > FinderLimits::kSystemVolumeEntries) return;
+                Breathe();
+                if (EntersFolder(e.attributes)) {
+                    if (DriveView::Folder* sub = view_.Subfolder(folder, e)) pending.push_back(sub);
+                } else if (IsProgram(folder, e)) {
+                    Add({folder.held->PathOf(e.name), BeyondRule::SystemVolume, {}, {}}, folder, e);
+                }
+            }
         }
     }
 
     std::vector<BeyondFinding> Take() { return std::move(found_); }
 
 private:
-    void FollowShortcut(const Entry& entry) {
-        const Verdict verdict =
-            JudgeEntry(catalogue_, root_, entry.name, {.attributes = entry.attributes, .size = entry.size});
-        if (!verdict.threat) return;
-        const std::wstring shortcut = root_ + entry.name;
-        const std::optional<ShortcutFacts> facts = ReadShortcut(shortcut, entry.size);
-        if (!facts) return;
-        for (const NamedPath& named : PathsNamedByShortcut(*facts, root_)) FollowNamed(named, shortcut);
+    void Breathe() {
+        if (!options_.report || stopped_ || !pacing_.Due()) return;
+        if (!options_.report->Breathe()) stopped_ = true;
+        pacing_.Updated();
+    }
+    bool Stopped() {
+        Breathe();
+        return stopped_ || view_.Exhausted();
     }
 
-    // A root program that poses as the user's file: a document's name with a program's
-    // type after it, a name the hidden original beside it had, or anything beside the
-    // hidden blank-named folder that holds the user's files.
-    bool PosesAsUserFile(const Entry& entry, bool blankHiddenFolder) const {
-        const std::wstring_view stem =
-            std::wstring_view(entry.name).substr(0, entry.name.size() - ExtensionOf(entry.name).size());
-        // informe.docx.exe, fotos.jpg.scr
-        if (HasDocumentType(stem)) return true;
-        // Fotos.exe beside a hidden Fotos
-        if (std::ranges::any_of(rootEntries_, [&](const Entry& other) {
-                return &other != &entry && (other.attributes & FILE_ATTRIBUTE_HIDDEN) && EqualsFolded(other.name, stem);
-            }))
-            return true;
-        // USB Driver.exe and version.dll beside the hidden blank-named folder
-        return blankHiddenFolder;
-    }
-
-    std::optional<ShortcutFacts> ReadShortcut(const std::wstring& path, int64_t size) {
-        if (size <= 0 || size > static_cast<int64_t>(kLargestShortcut)) return std::nullopt;
-        const FileHandle file = OpenDriveFileForReading(path);
+    std::optional<ShortcutFacts> ReadShortcut(DriveView::Folder& folder, const HeldEntry& entry) {
+        if (entry.size <= 0 || !folder.held || !SpendRead()) return std::nullopt;
+        const FileHandle file = OpenFileIn(*folder.held, entry.name, GENERIC_READ);
         if (!file) return std::nullopt;
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(entry.size, kLargestShortcut)));
         DWORD got = 0;
         if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) return std::nullopt;
         bytes.resize(got);
         return ParseShortcut(bytes);
     }
 
-    void FollowNamed(const NamedPath& named, const std::wstring& shortcut) {
-        for (const std::wstring& path : named.candidates) {
-            const std::optional<Entry> entry = Listed(path);
-            if (!entry) continue;
-            // The folders and documents a shortcut opens are the user's own.
-            if (IsFolder(entry->attributes)) return;
-            bool payload = false;
-            switch (named.role) {
-                case PathRole::Target:
-                case PathRole::Run:
-                case PathRole::Fed:
-                    payload = true;
-                    break;
-                case PathRole::Opened:
-                    payload = HasProgramType(entry->name);
-                    break;
-                case PathRole::Named:
-                    payload = IsProgram(path, *entry);
-                    break;
+    void FollowShortcut(DriveView::Folder& folder, const HeldEntry& entry, bool belowRoot) {
+        const std::wstring shortcut = folder.held->PathOf(entry.name);
+        const std::optional<ShortcutFacts> facts = ReadShortcut(folder, entry);
+        if (!facts) return;
+        const std::vector<NamedPath> named = PathsNamedByShortcut(*facts, WithTrailingBackslash(folder.held->Path()));
+        Budget budget(FinderLimits::kLookupsPerShortcut);
+        if (!WormShaped(*facts, folder, entry, named, budget)) {
+            if (budget.Spent()) CutShort(shortcut);
+            return;
+        }
+        if (belowRoot) Add({shortcut, BeyondRule::BaitShortcut, {}, {}}, folder, entry);
+        for (const NamedPath& path : named) {
+            if (Stopped() || budget.Spent()) break;
+            FollowNamed(path, shortcut, budget);
+        }
+        if (budget.Spent()) CutShort(shortcut);
+    }
+
+    void CutShort(const std::wstring& shortcut) {
+        if (options_.cutShort) options_.cutShort->push_back(shortcut);
+    }
+
+    // A worm's shortcut, told by its shape and not by where it lies: it starts one of
+    // Windows' interpreters; or its target lies in a folder the worm made; or it stands
+    // in for a hidden original of its own name (Fotos.lnk beside a hidden Fotos).
+    bool WormShaped(const ShortcutFacts& facts, DriveView::Folder& folder, const HeldEntry& entry,
+                    const std::vector<NamedPath>& named, Budget& budget) {
+        const std::wstring target = facts.Target();
+        if (std::ranges::any_of(kInterpreters, [&](std::wstring_view i) {
+                return EqualsFolded(NameOf(target), i);
+            }))
+            return true;
+        if (const HeldEntry* original = view_.EntryNamed(folder, StemOf(entry.name));
+            original && original != &entry && (original->attributes & FILE_ATTRIBUTE_HIDDEN))
+            return true;
+        for (const NamedPath& path : named) {
+            if (path.role != PathRole::Target) continue;
+            for (const std::wstring& candidate : path.candidates) {
+                const std::optional<Found> found = view_.Resolve(candidate, budget);
+                if (!found) continue;
+                return !OutermostWormFolder(ParentOf(found->path), budget).empty();
             }
-            if (!payload || EqualsFolded(path, shortcut)) return;
-            const size_t at = found_.size();
-            Add({path, BeyondRule::Shortcut, shortcut, {}}, *entry);
-            if (IsProgram(path, *entry)) SideLoaded(path, shortcut, at);
+        }
+        return false;
+    }
+
+    // A root program that poses as the user's file: a document's name with a program's
+    // type after it, a name the hidden original beside it had, or anything beside the
+    // hidden blank-named folder that holds the user's files.
+    bool PosesAsUserFile(DriveView::Folder& root, const HeldEntry& entry, bool blankHiddenFolder) {
+        const std::wstring_view stem = StemOf(entry.name);
+        // informe.docx.exe, fotos.jpg.scr
+        if (HasDocumentType(stem)) return true;
+        // Fotos.exe beside a hidden Fotos
+        if (const HeldEntry* other = view_.EntryNamed(root, stem);
+            other && other != &entry && (other->attributes & FILE_ATTRIBUTE_HIDDEN))
+            return true;
+        // USB Driver.exe and version.dll beside the hidden blank-named folder
+        return blankHiddenFolder;
+    }
+
+    void FollowNamed(const NamedPath& named, const std::wstring& shortcut, Budget& budget) {
+        for (const std::wstring& candidate : named.candidates) {
+            const std::optional<Found> found = view_.Resolve(candidate, budget);
+            if (!found) {
+                if (budget.Spent()) return;
+                continue;
+            }
+            const HeldEntry& entry = found->entry;
+            // The folders, documents and photos a shortcut opens are the user's own.
+            if (IsFolder(entry.attributes) || HasDocumentType(entry.name)) return;
+            // What an interpreter reads may be data of any other type; what is run or
+            // opened is a program, or the user's own file.
+            const bool payload = named.role == PathRole::Fed || IsProgram(*found->folder, entry);
+            if (!payload || EqualsFolded(found->path, shortcut)) return;
+            // Wine lists a Unix link as what it leads to; only its handle tells.
+            if (!IsPlainEntryIn(*found->folder->held, entry.name)) return;
+            // A program the user allowed is theirs, and so is what lies beside it.
+            if (Allowed(*found->folder, entry)) return;
+            if (IsProgram(*found->folder, entry)) {
+                SideLoaded(*found, shortcut, budget);
+            } else {
+                Add({found->path, BeyondRule::Shortcut, shortcut, {}}, *found->folder, entry);
+            }
             return;
         }
     }
 
-    // The libraries and data a payload program lies among, in a folder the worm made.
-    // `at`: where the program's own finding is, or would be.
-    void SideLoaded(const std::wstring& program, const std::wstring& shortcut, size_t at) {
-        const std::wstring folder = ParentOf(program);
-        if (folder.size() <= 3) return;
-        const std::wstring wormFolder = OutermostWormFolder(folder);
-        if (wormFolder.empty()) return;
-        const std::vector<Entry> entries = ListFolder(folder);
-        const bool onlyWorms = std::ranges::all_of(entries, [&](const Entry& e) { return WormsOwn(e); });
-        if (!onlyWorms) {
-            // A folder that mixes them: only the program files beside it.
-            for (const Entry& e : entries)
-                if (!IsFolder(e.attributes) && HasProgramType(e.name))
-                    Add({folder + L"\\" + e.name, BeyondRule::SideLoaded, shortcut, program}, e);
+    // The payload program, and the libraries and data it lies among in a folder the worm
+    // made: the folder whole when it holds nothing else, the folder first.
+    void SideLoaded(const Found& program, const std::wstring& shortcut, Budget& budget) {
+        const BeyondFinding own{program.path, BeyondRule::Shortcut, shortcut, {}};
+        const std::wstring folderPath = ParentOf(program.path);
+        const std::wstring wormFolder = folderPath.size() > 3 ? OutermostWormFolder(folderPath, budget) : L"";
+        if (wormFolder.empty()) {
+            Add(own, *program.folder, program.entry);
             return;
         }
-        const std::wstring whole = WholeWormFolder(folder, wormFolder);
-        // The folder goes before what it holds, which then goes with it.
-        if (std::ranges::any_of(found_, [&](const BeyondFinding& f) { return EqualsFolded(f.path, whole); })) return;
-        found_.insert(found_.begin() + static_cast<long>(std::min(at, found_.size())),
-                      {whole, BeyondRule::SideLoaded, shortcut, program});
+        DriveView::Folder& folder = *program.folder;
+        const std::vector<HeldEntry>& entries = view_.Entries(folder);
+        if (folder.whole && std::ranges::all_of(entries, [&](const HeldEntry& e) { return WormsOwn(folder, e); })) {
+            const std::wstring whole = WholeWormFolder(folderPath, wormFolder, budget);
+            AddFolder({whole, BeyondRule::SideLoaded, shortcut, program.path});
+            Add(own, folder, program.entry);
+            return;
+        }
+        // A folder that mixes them: only the program files beside it.
+        Add(own, folder, program.entry);
+        for (const HeldEntry& e : entries)
+            if (!IsFolder(e.attributes) && HasProgramType(e.name) && !HasShortcutType(e.name))
+                Add({folder.held->PathOf(e.name), BeyondRule::SideLoaded, shortcut, program.path}, folder, e);
     }
 
     // The outermost folder the worm made, on the way from the root to `folder`; empty
     // when there is none.
-    std::wstring OutermostWormFolder(const std::wstring& folder) {
+    std::wstring OutermostWormFolder(const std::wstring& folder, Budget& budget) {
         for (size_t at = 3; at <= folder.size(); ++at) {
             if (at != folder.size() && folder[at] != L'\\') continue;
-            std::wstring prefix = folder.substr(0, at);
-            if (WormMade(prefix)) return prefix;
+            const std::optional<Found> found = view_.Resolve(std::wstring_view(folder).substr(0, at), budget);
+            if (!found) return {};
+            if (WormMade(*found)) return found->path;
         }
         return {};
     }
 
     // `folder`, or the folder above it, up to `wormFolder`, that holds nothing but it and
     // the worm's own files.
-    static std::wstring WholeWormFolder(const std::wstring& folder, const std::wstring& wormFolder) {
+    std::wstring WholeWormFolder(const std::wstring& folder, const std::wstring& wormFolder, Budget& budget) {
         std::wstring whole = folder;
         while (whole.size() > wormFolder.size()) {
-            const std::wstring parent = ParentOf(whole);
-            const std::vector<Entry> around = ListFolder(parent);
-            const bool nothingElse = std::ranges::all_of(around, [&](const Entry& e) {
-                return EqualsFolded(e.name, NameOf(whole)) || WormsOwn(e);
+            const std::optional<Found> inner = view_.Resolve(whole, budget);
+            if (!inner || !inner->folder->whole) break;
+            DriveView::Folder& around = *inner->folder;
+            const bool nothingElse = std::ranges::all_of(view_.Entries(around), [&](const HeldEntry& e) {
+                return EqualsFolded(e.name, inner->entry.name) || WormsOwn(around, e);
             });
             if (!nothingElse) break;
-            whole = parent;
+            whole = ParentOf(whole);
         }
         return whole;
     }
 
-    // Made by the worm: hidden or system, or a recycler of a removable drive, which
-    // Windows never makes there, dressed as one by its desktop.ini.
-    bool WormMade(const std::wstring& folder) {
-        const std::optional<Entry> entry = Listed(folder);
-        if (!entry || !EntersFolder(entry->attributes)) return false;
-        if (entry->attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return true;
-        const std::wstring_view name = entry->name;
+    // Made by the worm: hidden and system, or a blank name no one can type, or a recycler
+    // of a removable drive, which Windows never makes there, dressed as one by its
+    // desktop.ini. A folder the user hid is hidden only.
+    bool WormMade(const Found& found) {
+        const HeldEntry& entry = found.entry;
+        if (!EntersFolder(entry.attributes)) return false;
+        if (HiddenAndSystem(entry.attributes) || IsBlankName(entry.name)) return true;
+        const std::wstring_view name = entry.name;
         if (!removable_ || !(EqualsFolded(name, L"RECYCLER") || EqualsFolded(name, L"RECYCLER.BIN") ||
                              EqualsFolded(name, L"Recycled")))
             return false;
-        return RecycleBinDesktopIni(folder);
+        DriveView::Folder* folder = view_.Subfolder(*found.folder, entry);
+        return folder && RecycleBinDesktopIni(*folder);
     }
 
-    static bool RecycleBinDesktopIni(const std::wstring& folder) {
-        const FileHandle file = OpenDriveFileForReading(folder + L"\\desktop.ini");
+    bool RecycleBinDesktopIni(DriveView::Folder& folder) {
+        const HeldEntry* ini = view_.EntryNamed(folder, L"desktop.ini");
+        if (!ini || IsFolder(ini->attributes) || !SpendRead()) return false;
+        const FileHandle file = OpenFileIn(*folder.held, ini->name, GENERIC_READ);
         if (!file) return false;
         char text[4096]{};
         DWORD got = 0;
@@ -265,35 +546,64 @@ private:
         return plain.find("645ff040-5081-101b-9f08-00aa002f954e") != std::string::npos;
     }
 
-    // What a worm's folder holds: programs, data without a document type, desktop.ini.
-    static bool WormsOwn(const Entry& e) {
-        if (IsFolder(e.attributes)) return false;
-        return HasProgramType(e.name) || !HasDocumentType(e.name);
+    // What a worm's folder holds: programs, data without a document type, desktop.ini;
+    // nothing the user allowed.
+    bool WormsOwn(DriveView::Folder& folder, const HeldEntry& e) {
+        if (IsFolder(e.attributes) || HasDocumentType(e.name)) return false;
+        return !Allowed(folder, e);
     }
 
-    void Add(BeyondFinding finding, const Entry& entry) {
-        if (std::ranges::any_of(found_, [&](const BeyondFinding& f) { return EqualsFolded(f.path, finding.path); }))
-            return;
-        const std::wstring quarantine = root_ + L"Cuarentena\\";
-        if (finding.path.size() >= quarantine.size() &&
-            EqualsFolded(std::wstring_view(finding.path).substr(0, quarantine.size()), quarantine))
-            return;
-        if (!IsFolder(entry.attributes) && Allowed(finding.path, entry.size)) return;
-        found_.push_back(std::move(finding));
+    bool SpendRead() { return reads_ < FinderLimits::kContentReads && ++reads_; }
+
+    // The first bytes of a program for Windows, read through the file's own handle.
+    bool StartsWithMz(DriveView::Folder& folder, const HeldEntry& entry) {
+        if (entry.size < 2 || !folder.held || !SpendRead()) return false;
+        const FileHandle file = OpenFileIn(*folder.held, entry.name, GENERIC_READ);
+        if (!file) return false;
+        char head[2]{};
+        DWORD got = 0;
+        return ReadFile(file.Get(), head, 2, &got, nullptr) && got == 2 && head[0] == 'M' && head[1] == 'Z';
+    }
+
+    bool IsProgram(DriveView::Folder& folder, const HeldEntry& entry) {
+        if (IsFolder(entry.attributes) || HasDocumentType(entry.name)) return false;
+        return HasProgramType(entry.name) || StartsWithMz(folder, entry);
     }
 
     // A file the user allowed ("Restaurar y permitir") is never taken again.
-    bool Allowed(const std::wstring& path, int64_t size) const {
+    bool Allowed(DriveView::Folder& folder, const HeldEntry& entry) {
         const SignatureSet* signatures = catalogue_.signatures;
-        if (!signatures || signatures->Empty()) return false;
-        const unsigned kinds = signatures->KindsFor(size);
-        return kinds && signatures->Allowed(size, ReadFileDigests(path, kinds));
+        if (IsFolder(entry.attributes) || !signatures || signatures->Empty() || !folder.held) return false;
+        const unsigned kinds = signatures->KindsFor(entry.size);
+        if (!kinds || !SpendRead()) return false;
+        const FileHandle file = OpenFileIn(*folder.held, entry.name, GENERIC_READ);
+        return file && signatures->Allowed(entry.size, ReadHandleDigests(file.Get(), kinds));
     }
 
-    std::wstring root_;
+    bool Admissible(const std::wstring& path) {
+        const std::wstring folded = Folded(path);
+        if (folded.starts_with(quarantine_)) return false;
+        return taken_.insert(folded).second;
+    }
+
+    void Add(BeyondFinding finding, DriveView::Folder& folder, const HeldEntry& entry) {
+        if (Allowed(folder, entry) || !Admissible(finding.path)) return;
+        found_.push_back(std::move(finding));
+    }
+    void AddFolder(BeyondFinding finding) {
+        if (Admissible(finding.path)) found_.push_back(std::move(finding));
+    }
+
+    DriveView view_;
+    const std::wstring root_;
     const ThreatCatalogue& catalogue_;
+    const FinderOptions& options_;
+    const std::wstring quarantine_;  // folded, with its backslash
     bool removable_ = false;
-    std::vector<Entry> rootEntries_;
+    GuiPacing pacing_;
+    bool stopped_ = false;
+    size_t reads_ = 0;
+    std::unordered_set<std::wstring> taken_;  // folded paths of the findings
     std::vector<BeyondFinding> found_;
 };
 
@@ -311,11 +621,17 @@ bool IsBlankName(std::wstring_view name) {
 
 bool HasProgramType(std::wstring_view name) { return TypeIn(name, kProgramTypes); }
 bool HasDocumentType(std::wstring_view name) { return TypeIn(name, kDocumentTypes); }
+bool HasShortcutType(std::wstring_view name) { return EqualsFolded(ExtensionOf(name), L".lnk"); }
 
-std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse) {
-    Finder finder(letter, catalogue);
-    finder.Shortcuts();
+std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse,
+                                               const FinderOptions& options) {
+    Finder finder(letter, catalogue, options);
+    finder.RootShortcuts();
+    if (recurse) finder.ShortcutsBelowRoot();
     finder.Poses();
+    finder.NamedAfterTheDrive();
+    finder.HiddenSystemPrograms();
+    finder.ProgramsInBlankFolders();
     if (recurse) finder.SystemVolumeInformation();
     return finder.Take();
 }

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "volume/LongPath.h"
@@ -556,4 +557,65 @@ bool EndsWithLineEnd(HANDLE file, LONGLONG size) {
     // joins two lines.
     return SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1 &&
            byte == '\n';
+}
+
+bool ListHeldFolder(const DriveFolder& folder, size_t most, std::vector<HeldEntry>& entries) {
+    entries.clear();
+    using QueryDirectory = LONG(WINAPI*)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*, void*, ULONG, int, BOOLEAN,
+                                         UNICODE_STRING*, BOOLEAN);
+    static const auto query = reinterpret_cast<QueryDirectory>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
+    if (!query) return false;
+    // FILE_BOTH_DIR_INFORMATION, which the headers give only to drivers.
+    struct BothDirInformation {
+        ULONG nextEntryOffset;
+        ULONG fileIndex;
+        LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime;
+        LARGE_INTEGER endOfFile;
+        LARGE_INTEGER allocationSize;
+        ULONG fileAttributes;
+        ULONG fileNameLength;
+        ULONG eaSize;
+        CCHAR shortNameLength;
+        WCHAR shortName[12];
+        WCHAR fileName[1];
+    };
+    constexpr int kFileBothDirectoryInformation = 3;
+    constexpr LONG kNoMoreFiles = static_cast<LONG>(0x80000006);
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (bool first = true;; first = false) {
+        IO_STATUS_BLOCK io{};
+        // No name mask: Windows keeps the first mask a handle was given for every later
+        // listing of it, so a held folder is always listed whole.
+        const LONG status = query(folder.handle_.Get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), kFileBothDirectoryInformation, FALSE, nullptr,
+                                  first);
+        if (status == kNoMoreFiles) return true;
+        if (status < 0) {
+            SetLastErrorOf(status);
+            return false;
+        }
+        if (io.Information == 0) return true;
+        for (size_t at = 0;;) {
+            if (at + offsetof(BothDirInformation, fileName) > buffer.size()) return false;
+            const auto* info = reinterpret_cast<const BothDirInformation*>(buffer.data() + at);
+            const std::wstring_view name(info->fileName, info->fileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                if (entries.size() >= most) return false;
+                const size_t shortLength =
+                    std::min<size_t>(static_cast<unsigned char>(info->shortNameLength) / sizeof(wchar_t), 12);
+                entries.push_back({std::wstring(name), std::wstring(info->shortName, shortLength),
+                                   info->fileAttributes, static_cast<int64_t>(info->endOfFile.QuadPart)});
+            }
+            if (info->nextEntryOffset == 0) break;
+            at += info->nextEntryOffset;
+        }
+    }
+}
+
+bool IsPlainEntryIn(const DriveFolder& folder, std::wstring_view name) {
+    FileHandle entry;
+    if (CreateInFolder(folder.handle_.Get(), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, entry) < 0)
+        return false;
+    return !IsLinkItself(entry.Get()) && IsAt(entry.Get(), ToExtendedPath(folder.PathOf(name)));
 }

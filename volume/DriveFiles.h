@@ -19,9 +19,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A handle closed with its owner.
 class FileHandle {
@@ -42,6 +44,13 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// One entry of a held folder as the folder's own listing gives it.
+struct HeldEntry {
+    std::wstring name;       // the long name, the one every later step uses
+    std::wstring shortName;  // its 8.3 alias, empty when it has none
+    DWORD attributes = 0;
+    int64_t size = 0;
+};
 // A folder of a drive checked to be a plain folder of that drive's volume: no link,
 // junction or mount point on its path. Its handle stays open, for listing, without
 // delete sharing, so the folder cannot be renamed, replaced or removed while it is in
@@ -56,9 +65,15 @@ public:
     // The plain path of one of its entries.
     std::wstring PathOf(std::wstring_view name) const;
 
+    // The subfolder `name` (one name, as a listing of this folder gives it), opened
+    // inside this folder's handle: only a plain folder of the same volume at exactly
+    // PathOf(name), never what a link there leads to.
+    static std::optional<DriveFolder> OpenIn(const DriveFolder& parent, std::wstring_view name);
+
 private:
     DriveFolder(std::wstring path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
-    static std::optional<DriveFolder> OpenIn(const DriveFolder& parent, std::wstring_view name);
+    friend bool ListHeldFolder(const DriveFolder& folder, size_t most, std::vector<HeldEntry>& entries);
+    friend bool IsPlainEntryIn(const DriveFolder& folder, std::wstring_view name);
     friend bool RemoveEmptyFolder(DriveFolder&& folder);
     friend struct MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
     friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
@@ -70,6 +85,16 @@ private:
     std::wstring path_;
     FileHandle handle_;
 };
+
+// Lists a held folder through its own handle, never by its path ("." and ".." left
+// out). False when it cannot be listed, or holds more than `most` entries: then
+// `entries` holds the first `most`.
+bool ListHeldFolder(const DriveFolder& folder, size_t most, std::vector<HeldEntry>& entries);
+// Whether folder\name (a listed name) is the entry itself, no link: opened for its
+// attributes alone inside the folder's handle, as itself. Windows lists a link with
+// FILE_ATTRIBUTE_REPARSE_POINT and so is stopped before this; Wine lists a Unix link
+// as what it points to, and only the handle shows where it leads.
+bool IsPlainEntryIn(const DriveFolder& folder, std::wstring_view name);
 
 // The folder of a plain path ("E:\docs\x.inf" gives "E:\docs", "E:\x.inf" gives "E:\").
 std::wstring ParentOf(std::wstring_view plainPath);

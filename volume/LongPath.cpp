@@ -1,5 +1,7 @@
 #include "volume/LongPath.h"
 
+#include <windows.h>
+
 namespace {
 
 bool IsDriveAbsolute(std::wstring_view p) {
@@ -23,4 +25,11 @@ std::wstring WithTrailingBackslash(std::wstring_view folder) {
     std::wstring result(folder);
     if (result.empty() || result.back() != L'\\') result += L'\\';
     return result;
+}
+
+std::wstring FoldedPath(std::wstring_view path) {
+    std::wstring folded(path);
+    // The system's own upper-casing, the one CompareStringOrdinal ignores case by.
+    if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    return folded;
 }

@@ -12,3 +12,7 @@ std::wstring ToExtendedPath(std::wstring_view plainPath);
 
 // A folder path ending in a backslash: "E:" gives "E:\", "E:\fotos" gives "E:\fotos\".
 std::wstring WithTrailingBackslash(std::wstring_view folder);
+
+// One spelling of a path or name for every case of its letters, for hashed sets and maps:
+// two paths the file system takes for the same (case aside) give the same text.
+std::wstring FoldedPath(std::wstring_view path);
