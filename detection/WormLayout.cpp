@@ -274,19 +274,19 @@ public:
         if (name.empty()) return;
         DriveView::Folder& root = view_.RootFolder();
         std::vector<const HeldEntry*> named;
-        std::wstring program;
+        const HeldEntry* program = nullptr;
         for (const HeldEntry& entry : view_.Entries(root)) {
-            if (IsFolder(entry.attributes) || HasShortcutType(entry.name) || !EqualsFolded(StemOf(entry.name), name))
+            if (IsFolder(entry.attributes) || HasShortcutType(entry.name) || HasDocumentType(entry.name) ||
+                !EqualsFolded(StemOf(entry.name), name))
                 continue;
-            if (IsProgram(root, entry) && program.empty()) program = root_ + entry.name;
-            named.push_back(&entry);
+            if (!program && IsProgram(root, entry)) program = &entry;
+            else named.push_back(&entry);
         }
-        if (program.empty()) return;
-        for (const HeldEntry* entry : named) {
-            if (HasDocumentType(entry->name)) continue;
-            const std::wstring path = root_ + entry->name;
-            Add({path, BeyondRule::DriveLabel, {}, EqualsFolded(path, program) ? L"" : program}, root, *entry);
-        }
+        if (!program) return;
+        const std::wstring programPath = root_ + program->name;
+        Add({programPath, BeyondRule::DriveLabel, {}, {}}, root, *program);
+        for (const HeldEntry* entry : named)
+            Add({root_ + entry->name, BeyondRule::DriveLabel, {}, programPath}, root, *entry);
     }
 
     // Windows puts no program in a stick's root that is hidden and system; a user who

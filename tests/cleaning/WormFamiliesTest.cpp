@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "cleaning/CleaningReport.h"
 #include "cleaning/CleaningRun.h"
@@ -194,6 +195,182 @@ TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
     ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
     catalogue.signatures = &allowed;
     EXPECT_EQ(found(catalogue), std::vector<std::wstring>{});
+}
+
+// Sticks as users keep them, with shortcuts of their own: a cleaning takes the root's
+// shortcuts (the catalogue always did) and nothing any of them leads to, save what a
+// command of cmd's runs.
+TEST_F(WormFamilies, AHealthyStickKeepsEveryFileItsShortcutsLeadTo) {
+    const std::string program = "MZ\x90\x00 a portable program";
+    const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
+    using testing_support::ShortcutBytes;
+    using Made = WormStick::Made;
+    const auto file = [](std::wstring path, std::string content, DWORD attributes = 0) {
+        return Made{std::move(path), std::move(content), attributes, false};
+    };
+    const auto folder = [](std::wstring path, DWORD attributes = 0) { return Made{std::move(path), {}, attributes, true}; };
+    const auto shortcut = [](std::wstring path, testing_support::ShortcutLayout layout) {
+        return Made{std::move(path), ShortcutBytes(layout), 0, false};
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Made> made;
+        std::vector<std::wstring> moved;  // besides them, every file stays where it was
+    } cases[] = {
+        {"a shortcut to the user's thesis",
+         {folder(L"\\Trabajos"), file(L"\\Trabajos\\Tesis.docx", "docx"),
+          shortcut(L"\\Tesis.lnk", {.idListPath = L"E:\\Trabajos\\Tesis.docx", .localBasePath = L"E:\\Trabajos\\Tesis.docx"})},
+         {L"\\Tesis.lnk"}},
+        {"the same thesis, under the letter the stick had on another PC",
+         {folder(L"\\Trabajos"), file(L"\\Trabajos\\Tesis.docx", "docx"),
+          shortcut(L"\\Tesis.lnk", {.localBasePath = L"G:\\Trabajos\\Tesis.docx", .relativePath = L".\\Trabajos\\Tesis.docx"})},
+         {L"\\Tesis.lnk"}},
+        {"a portable program in a folder the user hid, with its data and libraries",
+         {folder(L"\\Apps", FILE_ATTRIBUTE_HIDDEN), folder(L"\\Apps\\KeePass"),
+          file(L"\\Apps\\KeePass\\KeePass.exe", program), file(L"\\Apps\\KeePass\\KeePassLib.dll", program),
+          file(L"\\Apps\\KeePass\\claves.kdbx", "\x03\xd9\xa2\x9a"),
+          shortcut(L"\\KeePass.lnk", {.localBasePath = L"E:\\Apps\\KeePass\\KeePass.exe", .workingDir = L"E:\\Apps\\KeePass"}),
+          shortcut(L"\\claves.lnk", {.localBasePath = L"E:\\Apps\\KeePass\\claves.kdbx"})},
+         {L"\\KeePass.lnk", L"\\claves.lnk"}},
+        {"a command of cmd's that opens a document and runs a program",
+         {file(L"\\informe.docx", "docx"), file(L"\\x.exe", program),
+          shortcut(L"\\abrir.lnk", {.localBasePath = cmd, .arguments = L"/c informe.docx & x.exe"})},
+         {L"\\abrir.lnk", L"\\x.exe"}},
+        {"the user's shortcuts in subfolders",
+         {folder(L"\\Docs"), file(L"\\Docs\\Tesis.docx", "docx"), folder(L"\\Docs\\Apps"),
+          file(L"\\Docs\\Apps\\prog.exe", program), file(L"\\Docs\\Apps\\prog.dat", "datos"),
+          shortcut(L"\\Docs\\Tesis.lnk", {.localBasePath = L"E:\\Docs\\Tesis.docx"}),
+          shortcut(L"\\Docs\\prog.lnk", {.relativePath = L".\\Apps\\prog.exe", .workingDir = L"E:\\Docs\\Apps"}),
+          shortcut(L"\\Docs\\Apps\\carpeta.lnk", {.localBasePath = L"E:\\Docs"})},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveContents(L"E:\\");
+        for (const Made& m : c.made) Make({.made = {m}});
+        const RunOutcome outcome = Clean();
+        std::vector<std::wstring> moved, expected;
+        for (const ItemDestination& item : outcome.items) moved.push_back(item.path);
+        for (const std::wstring& path : c.moved) expected.push_back(L"E:" + path);
+        std::ranges::sort(moved);
+        std::ranges::sort(expected);
+        EXPECT_EQ(moved, expected);
+        for (const Made& m : c.made)
+            if (std::ranges::find(c.moved, m.path) == c.moved.end()) EXPECT_TRUE(Exists(L"E:" + m.path)) << m.path;
+    }
+}
+
+// "Restaurar y permitir" on a side-loaded program: the next run leaves it, and the
+// folder it lies in, alone; a library allowed keeps its folder from going whole.
+TEST_F(WormFamilies, AnAllowedSideLoadedProgramIsLeftAloneNextTime) {
+    const std::vector<WormStick> sticks = testing_support::WormSticks();
+    const auto recycler = std::ranges::find_if(sticks, [](const WormStick& s) {
+        return std::string_view(s.family).starts_with("PlugX, the antivirus's loader");
+    });
+    ASSERT_NE(recycler, sticks.end());
+    const auto found = [](const ThreatCatalogue& catalogue) {
+        std::vector<std::wstring> paths;
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        return paths;
+    };
+    const struct Case {
+        const wchar_t* allowed;
+        std::vector<std::wstring> found;
+    } cases[] = {
+        {L"E:\\RECYCLER.BIN\\1\\AvastSvc.exe", {}},
+        {L"E:\\RECYCLER.BIN\\1\\wsc.dll", {L"E:\\RECYCLER.BIN\\1\\AvastSvc.exe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.allowed)));
+        RemoveContents(L"E:\\");
+        Make(*recycler);
+        detection_test::File(L"E:\\RECYCLER.BIN\\1\\wsc.dll", "MZ\x90 a library of its own");
+        ASSERT_EQ(found(ThreatCatalogue::BuiltIn()),
+                  (std::vector<std::wstring>{L"E:\\RECYCLER.BIN", L"E:\\RECYCLER.BIN\\1\\AvastSvc.exe"}));
+        SignatureSet allowed;
+        const std::string size = std::to_string(detection_test::ContentOf(c.allowed).size());
+        allowed.AddText(SignatureSet::ListKind::Md5Allow, FileDigestText(c.allowed) + ":" + size + ":x\r\n",
+                        L"permitidos.fp");
+        allowed.Seal();
+        ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
+        catalogue.signatures = &allowed;
+        EXPECT_EQ(found(catalogue), c.found);
+    }
+}
+
+// A program named after the stick's label, with the data named with it; the user's
+// document of that name stays. F: is labelled KINGSTON.
+TEST_F(WormFamilies, AProgramNamedAfterTheDriveGoesWithItsData) {
+    RemoveContents(L"F:\\");
+    detection_test::File(L"F:\\KINGSTON.exe", "MZ\x90 stand-in");
+    detection_test::File(L"F:\\kingston.dat", "\x17\x99 stand-in data");
+    detection_test::File(L"F:\\KINGSTON.docx", "docx");
+    detection_test::File(L"F:\\otro.exe", "MZ\x90 the user's own");
+    std::vector<std::wstring> found;  // path, rule, the program it goes with
+    for (const BeyondFinding& f : FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false))
+        found.push_back(f.path + L" " + std::to_wstring(static_cast<int>(f.rule)) + L" " + f.program);
+    const std::wstring label = std::to_wstring(static_cast<int>(BeyondRule::DriveLabel));
+    EXPECT_EQ(found, (std::vector<std::wstring>{L"F:\\KINGSTON.exe " + label + L" ",
+                                                L"F:\\kingston.dat " + label + L" F:\\KINGSTON.exe"}));
+    RemoveContents(L"F:\\");
+    detection_test::File(L"F:\\KINGSTON.docx", "docx");
+    detection_test::File(L"F:\\KINGSTON.dat", "datos");
+    EXPECT_TRUE(FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false).empty());
+    RemoveContents(L"F:\\");
+}
+
+// A shortcut whose command names more files than one shortcut may look up is still
+// taken, and the run says its command was not followed to the end; what it names up to
+// there is taken, no more.
+TEST_F(WormFamilies, AShortcutNamingTooManyFilesIsFollowedOnlyWithinItsBudget) {
+    std::wstring arguments = L"/c x0.exe";
+    for (int i = 1; i < 400; ++i) arguments += L" & x" + std::to_wstring(i) + L".exe";
+    detection_test::File(L"E:\\USB.lnk",
+                         testing_support::ShortcutBytes({.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
+                                                         .arguments = arguments}));
+    for (int i = 0; i < 400; ++i) detection_test::File(L"E:\\x" + std::to_wstring(i) + L".exe", "MZ");
+    std::vector<std::wstring> cutShort;
+    const std::vector<BeyondFinding> found =
+        FindBeyondCatalogue(L'E', ThreatCatalogue::BuiltIn(), true, {.cutShort = &cutShort});
+    EXPECT_EQ(cutShort, std::vector<std::wstring>{L"E:\\USB.lnk"});
+    EXPECT_FALSE(found.empty());
+    EXPECT_LE(found.size(), FinderLimits::kLookupsPerShortcut);
+    const auto log = std::make_unique<TForm2>();
+    LogWindow = log.get();
+    const RunOutcome outcome = Clean(true);
+    LogWindow = nullptr;
+    const std::vector<std::wstring>& lines = log->Memo1.Lines();
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::wstring& line) {
+                  return line.ends_with(L"acceso directo no seguido hasta el final  E:\\USB.lnk");
+              }),
+              1);
+    EXPECT_EQ(outcome.beyond.size(), found.size());
+}
+
+// A name of the command given in its 8.3 form is taken under its long name, the one the
+// move and the quarantine's exclusion go by.
+TEST_F(WormFamilies, AShortNameBecomesTheLongOne) {
+    detection_test::Folder(L"E:\\Programas ocultos", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    detection_test::File(L"E:\\Programas ocultos\\cargador del sistema.exe", "MZ");
+    CreateQuarantineRoot(L'E');
+    detection_test::Folder(L"E:\\Cuarentena\\Bichos 1");
+    detection_test::File(L"E:\\Cuarentena\\Bichos 1\\antiguo programa.exe", "MZ");
+    wchar_t shortFolder[MAX_PATH]{}, shortFile[MAX_PATH]{}, shortQuarantine[MAX_PATH]{};
+    GetShortPathNameW(L"E:\\Programas ocultos", shortFolder, MAX_PATH);
+    GetShortPathNameW(L"E:\\Programas ocultos\\cargador del sistema.exe", shortFile, MAX_PATH);
+    GetShortPathNameW(L"E:\\Cuarentena\\Bichos 1\\antiguo programa.exe", shortQuarantine, MAX_PATH);
+    if (std::wstring_view(shortFile) == L"E:\\Programas ocultos\\cargador del sistema.exe" ||
+        std::wstring_view(shortFile).empty())
+        GTEST_SKIP() << "this file system gives no 8.3 names";
+    detection_test::File(L"E:\\USB.lnk", testing_support::ShortcutBytes(
+                                             {.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
+                                              .arguments = std::wstring(L"/c ") + shortFile + L" & " + shortQuarantine}));
+    const std::vector<BeyondFinding> found = FindBeyondCatalogue(L'E', ThreatCatalogue::BuiltIn(), true);
+    std::vector<std::wstring> paths;
+    for (const BeyondFinding& f : found) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::wstring>{L"E:\\Programas ocultos",
+                                                L"E:\\Programas ocultos\\cargador del sistema.exe"}))
+        << testing::PrintToString(std::wstring(shortFolder));
 }
 
 TEST(WormLayout, BlankNames) {
