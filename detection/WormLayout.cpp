@@ -449,7 +449,6 @@ private:
             // opened is a program, or the user's own file.
             const bool payload = named.role == PathRole::Fed || IsProgram(*found->folder, entry);
             if (!payload || EqualsFolded(found->path, shortcut)) return;
-            // Wine lists a Unix link as what it leads to; only its handle tells.
             if (!IsPlainEntryIn(*found->folder->held, entry.name)) return;
             // A program the user allowed is theirs, and so is what lies beside it.
             if (Allowed(*found->folder, entry)) return;
@@ -587,7 +586,10 @@ private:
     }
 
     void Add(BeyondFinding finding, DriveView::Folder& folder, const HeldEntry& entry) {
-        if (Allowed(folder, entry) || !Admissible(finding.path)) return;
+        // Wine lists a Unix link as what it leads to; only its handle tells.
+        if (!folder.held || !IsPlainEntryIn(*folder.held, entry.name) || Allowed(folder, entry) ||
+            !Admissible(finding.path))
+            return;
         found_.push_back(std::move(finding));
     }
     void AddFolder(BeyondFinding finding) {

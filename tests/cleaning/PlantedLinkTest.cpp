@@ -24,6 +24,7 @@
 #include "cleaning/RunState.h"
 #include "volume/DriveFiles.h"
 #include "tests/detection/DetectionFixture.h"
+#include "tests/support/ShortcutWriter.h"
 
 namespace {
 
@@ -449,6 +450,49 @@ TEST_F(PlantedLinkCase, ARestoreNeverWritesOrMovesThroughALink) {
              EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Failed);
              EXPECT_EQ(ContentOf(item.runFolder + L'\\' + item.quarantineName), "a");
              EXPECT_TRUE(t.Logged(L"no restaurado  E:\\docs\\a.lnk"));
+         }},
+    };
+    RunCases(cases);
+}
+
+// What a worm's shortcut names is looked up one name at a time from the drive's root:
+// a link on the way ends the way there, so nothing off the drive is found, listed or
+// taken, and the run moves only the shortcut itself.
+TEST_F(PlantedLinkCase, AShortcutNeverLeadsThroughALink) {
+    const auto shortcutNaming = [](const std::wstring& arguments) {
+        return [arguments](PlantedLinks&) {
+            File(L"E:\\USB.lnk", testing_support::ShortcutBytes(
+                                     {.localBasePath = L"C:\\Windows\\System32\\cmd.exe", .arguments = arguments}));
+        };
+    };
+    const auto onlyTheShortcutMoves = [](PlantedLinks& t) {
+        const RunOutcome outcome = t.CleanE();
+        for (const BeyondFinding& f : outcome.beyond) ADD_FAILURE() << testing::PrintToString(f.path);
+        std::vector<std::wstring> moved;
+        for (const ItemDestination& item : outcome.items) moved.push_back(item.path);
+        EXPECT_EQ(moved, std::vector<std::wstring>{L"E:\\USB.lnk"});
+        EXPECT_EQ(outcome.NotMoved(), 0);
+    };
+    const Case cases[] = {
+        {"a folder link on the way to the PC's folder",
+         shortcutNaming(L"/c d\\archivo.exe & d\\carpeta\\..\\conocido.exe & E:\\d\\inicio.bat"),
+         {{L"E:\\d", kOutside, true}},
+         onlyTheShortcutMoves},
+        {"a folder link to the PC's disk, deeper on the way",
+         [](PlantedLinks& t) {
+             Folder(L"E:\\datos", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+             File(L"E:\\USB.lnk", testing_support::ShortcutBytes({.idListPath = L"E:\\datos\\c\\zentavo-fuera\\archivo.exe"}));
+             (void)t;
+         },
+         {{L"E:\\datos\\c", L"C:\\", true}},
+         onlyTheShortcutMoves},
+        {"the program named is a link to the PC's file",
+         shortcutNaming(L"/c juego.exe"),
+         {{L"E:\\juego.exe", kOutsideExe, false}},
+         [](PlantedLinks& t) {
+             const RunOutcome outcome = t.CleanE();
+             EXPECT_TRUE(outcome.beyond.empty());
+             EXPECT_TRUE(Exists(L"E:\\juego.exe"));
          }},
     };
     RunCases(cases);
