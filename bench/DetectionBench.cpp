@@ -2,6 +2,10 @@
 //   detection_bench.exe DRIVE MANIFEST BIGFILE [ROUNDS]
 //   detection_bench.exe --slow-stick DRIVE MANIFEST CONTROL COUNTERS [ROUNDS]
 //   detection_bench.exe --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]
+//   detection_bench.exe --shortcuts DRIVE MANIFEST [ROUNDS]
+// The last form times a simulated full cleaning of the drive as made, and of the same
+// drive with 1 000 worm-shaped shortcuts spread over its folders, each followed to
+// nothing, and prints the ratio.
 // The second form times the whole cleaning and the floor on the FUSE stick of
 // tests/stick (its control file and counters are paths of the host), with the calls
 // each made of the stick.
@@ -51,6 +55,7 @@
 #include "detection/Signatures.h"
 #include "detection/ThreatCatalogue.h"
 #include "gui/Application.h"
+#include "tests/support/ShortcutWriter.h"
 
 namespace {
 
@@ -1037,6 +1042,69 @@ void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pa
 
 }  // namespace
 
+// A full cleaning that changes nothing (/simular), timed; the findings beyond the
+// catalogue it makes.
+double SimulatedRun(const std::wstring& drive, size_t& beyond) {
+    TForm2 log;
+    LogWindow = &log;
+    RunSlot slot;
+    ResetRunState();
+    const auto start = Clock::now();
+    const RunOutcome outcome = CleanDrive({.letter = drive[0], .recurse = true, .simulate = true});
+    const double seconds = SecondsSince(start);
+    beyond = outcome.beyond.size();
+    LogWindow = nullptr;
+    return seconds;
+}
+
+// 1 000 shortcuts with a worm's shape, spread over the drive's folders: each runs cmd,
+// which starts a script beside it and opens the folder of its own name, as Jenxcus's do.
+// None of the scripts is there: the bench drive's shortcuts lead nowhere.
+std::vector<std::wstring> PlantWormShortcuts(const std::wstring& drive) {
+    std::vector<std::wstring> folders;
+    FolderWalk walk(drive + L"\\", true);
+    while (walk.Next())
+        if (EntersFolder(walk.Data().dwFileAttributes)) folders.push_back(walk.FullPath());
+    std::vector<std::wstring> planted;
+    if (folders.empty()) return planted;
+    for (size_t i = 0; i < 1000; ++i) {
+        const std::wstring& folder = folders[i * folders.size() / 1000];
+        const std::wstring name = L"Carpeta " + std::to_wstring(i);
+        const std::string bytes = testing_support::ShortcutBytes(
+            {.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
+             .arguments = L"/c start hnvsfd" + std::to_wstring(i) + L".vbs&start explorer \"" + name + L"\"&exit"});
+        const std::wstring path = folder + L"\\" + name + L".lnk";
+        HANDLE file = CreateFileW(ToExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+        planted.push_back(path);
+    }
+    return planted;
+}
+
+void RunShortcutComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
+                           int rounds) {
+    RestoreAttributes(drive, manifest);
+    ListTree(drive);  // the tree into the page cache
+    Figures without, with;
+    size_t beyondWithout = 0, beyondWith = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double none = SimulatedRun(drive, beyondWithout);
+        without.Keep(none);
+        const std::vector<std::wstring> planted = PlantWormShortcuts(drive);
+        ListTree(drive);
+        const double some = SimulatedRun(drive, beyondWith);
+        with.Keep(some);
+        for (const std::wstring& path : planted) DeleteFileW(ToExtendedPath(path).c_str());
+        std::printf("round %d: simulated full cleaning %.2f s, with 1000 worm-shaped shortcuts %.2f s (%zu planted, "
+                    "%zu found beyond the catalogue)\n",
+                    round + 1, none, some, planted.size(), beyondWith - beyondWithout);
+    }
+    PrintRatio("1000 worm-shaped shortcuts / none (best of each)", with.seconds / without.seconds, 1.2);
+}
+
 int wmain(int argc, wchar_t** argv) {
     // detection_bench --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]: the outside signatures' comparison only.
     if (argc >= 5 && std::wstring(argv[1]) == L"--signatures") {
@@ -1048,6 +1116,12 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 6 && std::wstring(argv[1]) == L"--slow-stick") {
         const std::wstring drive = argv[2];
         RunSlowStickComparison(drive, ReadManifest(argv[3], drive), argc > 6 ? _wtoi(argv[6]) : 2, argv[4], argv[5]);
+        return 0;
+    }
+    // detection_bench --shortcuts DRIVE MANIFEST [ROUNDS]: a stick full of worm-shaped shortcuts against none.
+    if (argc >= 4 && std::wstring(argv[1]) == L"--shortcuts") {
+        const std::wstring drive = argv[2];
+        RunShortcutComparison(drive, ReadManifest(argv[3], drive), argc > 4 ? _wtoi(argv[4]) : 3);
         return 0;
     }
     if (argc < 4) {

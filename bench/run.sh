@@ -14,16 +14,19 @@
 # --signatures runs only the comparison with a million outside signatures (their load, the
 # reads they add, the whole cleaning with and without them), x86_64 build only, in a few
 # minutes; BENCH_ROUNDS sets its rounds of the whole cleaning (2).
-#   bench/run.sh [--reuse] [--signatures]
+# --shortcuts runs only a simulated full cleaning of the bench drive against the same with
+# 1 000 worm-shaped shortcuts spread over its folders, on both builds (BENCH_ROUNDS, 3).
+#   bench/run.sh [--reuse] [--signatures | --shortcuts]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
-reuse=0 signatures=0
+reuse=0 signatures=0 shortcuts=0
 for arg; do
   case $arg in
     --reuse) reuse=1 ;;
     --signatures) signatures=1 ;;
-    *) echo "usage: bench/run.sh [--reuse] [--signatures]" >&2; exit 2 ;;
+    --shortcuts) shortcuts=1 ;;
+    *) echo "usage: bench/run.sh [--reuse] [--signatures | --shortcuts]" >&2; exit 2 ;;
   esac
 done
 configure_x64
@@ -62,6 +65,19 @@ if ((signatures)); then
   WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" --signatures 'E:' \
     'F:\manifest.txt' 'F:\firmas-banco' ${BENCH_ROUNDS:-} | tr -d '\r' | sed 's/^/x86_64  /'
   WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  exit 0
+fi
+if ((shortcuts)); then
+  echo "bench: worm-shaped shortcuts, x86_64 build under Wine 8..." >&2
+  WINEPREFIX=$work/prefix "$root/scripts/wine-run.sh" "$build/bench/detection_bench.exe" --shortcuts 'E:' \
+    'F:\manifest.txt' ${BENCH_ROUNDS:-} | tr -d '\r' | sed 's/^/x86_64  /'
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  if ((runs32)) && "$root/scripts/wow64.sh" "$root/scripts/wow64-probe.sh"; then
+    echo "bench: worm-shaped shortcuts, i686 build under Wine 10 (WoW64)..." >&2
+    WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" "$root/scripts/wine-run.sh" "$build_i686/bench/detection_bench.exe" \
+      --shortcuts 'E:' 'F:\manifest.txt' ${BENCH_ROUNDS:-} | tr -d '\r' | sed 's/^/i686    /'
+    WINEPREFIX=$prefix32 "$root/scripts/wow64.sh" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  fi
   exit 0
 fi
 # The program itself, for the command line's cleaning: a host path as Wine names it.

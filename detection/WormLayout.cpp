@@ -236,19 +236,25 @@ public:
             if (read++ >= FinderLimits::kShortcutsInRoot) break;
             const Verdict verdict =
                 JudgeEntry(catalogue_, root_, entry.name, {.attributes = entry.attributes, .size = entry.size});
-            if (verdict.threat) FollowShortcut(root, entry, false);
+            if (!verdict.threat || !SpendRead()) continue;
+            if (const std::optional<ShortcutFacts> facts = ReadShortcut(OpenFileIn(*root.held, entry.name, GENERIC_READ)))
+                FollowShortcut(root, entry, *facts, false);
         }
     }
 
-    // The shortcuts below the root with a worm's shape, and what each leads to.
+    // The shortcuts below the root with a worm's shape, and what each leads to. Each is
+    // read first by the path the census listed it at (the file itself, no link), so
+    // that a stick of files merely named .lnk costs a read each and no listing.
     void ShortcutsBelowRoot() {
         size_t read = 0;
         for (const std::wstring& path : options_.shortcutsBelowRoot) {
-            if (Stopped() || read++ >= FinderLimits::kShortcutsBelowRoot) break;
+            if (Stopped() || read++ >= FinderLimits::kShortcutsBelowRoot || !SpendRead()) break;
+            const std::optional<ShortcutFacts> facts = ReadShortcut(OpenDriveFileForReading(path));
+            if (!facts) continue;
             Budget budget(FinderLimits::kLookupsPerShortcut);
             const std::optional<Found> found = view_.Resolve(path, budget);
             if (!found || IsFolder(found->entry.attributes) || !HasShortcutType(found->entry.name)) continue;
-            FollowShortcut(*found->folder, found->entry, true);
+            FollowShortcut(*found->folder, found->entry, *facts, true);
         }
     }
 
@@ -363,24 +369,21 @@ private:
         return stopped_ || view_.Exhausted();
     }
 
-    std::optional<ShortcutFacts> ReadShortcut(DriveView::Folder& folder, const HeldEntry& entry) {
-        if (entry.size <= 0 || !folder.held || !SpendRead()) return std::nullopt;
-        const FileHandle file = OpenFileIn(*folder.held, entry.name, GENERIC_READ);
-        if (!file) return std::nullopt;
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(entry.size, kLargestShortcut)));
+    static std::optional<ShortcutFacts> ReadShortcut(const FileHandle& file) {
+        LARGE_INTEGER size{};
+        if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return std::nullopt;
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, kLargestShortcut)));
         DWORD got = 0;
         if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) return std::nullopt;
         bytes.resize(got);
         return ParseShortcut(bytes);
     }
 
-    void FollowShortcut(DriveView::Folder& folder, const HeldEntry& entry, bool belowRoot) {
+    void FollowShortcut(DriveView::Folder& folder, const HeldEntry& entry, const ShortcutFacts& facts, bool belowRoot) {
         const std::wstring shortcut = folder.held->PathOf(entry.name);
-        const std::optional<ShortcutFacts> facts = ReadShortcut(folder, entry);
-        if (!facts) return;
-        const std::vector<NamedPath> named = PathsNamedByShortcut(*facts, WithTrailingBackslash(folder.held->Path()));
+        const std::vector<NamedPath> named = PathsNamedByShortcut(facts, WithTrailingBackslash(folder.held->Path()));
         Budget budget(FinderLimits::kLookupsPerShortcut);
-        if (!WormShaped(*facts, folder, entry, named, budget)) {
+        if (!WormShaped(facts, folder, entry, named, budget)) {
             if (budget.Spent()) CutShort(shortcut);
             return;
         }
