@@ -475,6 +475,12 @@ private:
             return;
         }
         DriveView::Folder& folder = *program.folder;
+        // Each folder is weighed once: a command naming every program of a big folder
+        // costs one pass over it, not one per program.
+        if (!sideLoadedFolders_.insert(Folded(folderPath)).second) {
+            Add(own, folder, program.entry);
+            return;
+        }
         const std::vector<HeldEntry>& entries = view_.Entries(folder);
         if (folder.whole && std::ranges::all_of(entries, [&](const HeldEntry& e) { return WormsOwn(folder, e); })) {
             const std::wstring whole = WholeWormFolder(folderPath, wormFolder, budget);
@@ -609,6 +615,7 @@ private:
     bool stopped_ = false;
     size_t reads_ = 0;
     std::unordered_set<std::wstring> taken_;  // folded paths of the findings
+    std::unordered_set<std::wstring> sideLoadedFolders_;  // folded paths of the folders weighed
     std::vector<BeyondFinding> found_;
 };
 
@@ -636,7 +643,9 @@ std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatal
     finder.Poses();
     finder.NamedAfterTheDrive();
     finder.HiddenSystemPrograms();
-    finder.ProgramsInBlankFolders();
-    if (recurse) finder.SystemVolumeInformation();
+    if (recurse) {
+        finder.ProgramsInBlankFolders();
+        finder.SystemVolumeInformation();
+    }
     return finder.Take();
 }

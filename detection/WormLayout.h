@@ -95,7 +95,8 @@ struct FinderOptions {
 
 // The findings on the drive of `letter`, in the order the cleaning takes them; each
 // path once, none that the allow list of the catalogue's signatures allows, none in
-// the quarantine. `recurse` (a full cleaning) also looks into System Volume Information
-// and follows the shortcuts below the root. Reads the drive and changes nothing.
+// the quarantine. `recurse` (a full cleaning) also follows the shortcuts below the root
+// and looks into blank-named folders and System Volume Information. Reads the drive and
+// changes nothing.
 std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse,
                                                const FinderOptions& options = {});
