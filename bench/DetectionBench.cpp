@@ -54,6 +54,7 @@
 #include "detection/SignatureFolders.h"
 #include "detection/Signatures.h"
 #include "detection/ThreatCatalogue.h"
+#include "detection/WormLayout.h"
 #include "gui/Application.h"
 #include "tests/support/ShortcutWriter.h"
 
@@ -1084,8 +1085,49 @@ std::vector<std::wstring> PlantWormShortcuts(const std::wstring& drive) {
     return planted;
 }
 
+// The peak memory of the pass that follows shortcuts, on one root shortcut whose command
+// is 64 KB of "a&a&a...", first in the process so that no earlier peak hides it.
+void ProfileLongCommand(const std::wstring& drive) {
+    std::wstring arguments = L"/c a";
+    while (arguments.size() < 32 * 1024) arguments += L"&a";  // 64 KB of UTF-16
+    const std::string bytes = testing_support::ShortcutBytes(
+        {.localBasePath = L"C:\\Windows\\System32\\cmd.exe", .arguments = arguments});
+    const std::wstring path = drive + L"\\zentavo-banco-largo.lnk";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    const SIZE_T before = PrivateBytes();
+    std::vector<std::wstring> cutShort;
+    const auto start = Clock::now();
+    const size_t found = FindBeyondCatalogue(drive[0], ThreatCatalogue::BuiltIn(), true, {.cutShort = &cutShort}).size();
+    const double seconds = SecondsSince(start);
+    const SIZE_T peak = PeakPrivateBytes();
+    DeleteFileW(path.c_str());
+    std::printf("a root shortcut of a 64 KB command (%zu bytes): followed in %.2f s, %zu found, %s; peak private "
+                "memory %+.2f MiB over the process before it\n",
+                bytes.size(), seconds, found, cutShort.empty() ? "followed to its end" : "cut short by its budget",
+                (double(peak) - double(before)) / (1024.0 * 1024.0));
+}
+
+// The pass alone, on the shortcuts the census would hand it.
+void PassAlone(const std::wstring& drive) {
+    FinderOptions shortcuts;
+    FolderWalk walk(drive + L"\\", true);
+    while (walk.Next())
+        if (walk.FolderPath().size() > 3 && !(walk.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            HasShortcutType(walk.Name()) && shortcuts.shortcutsBelowRoot.size() < kMostShortcutsBelowRoot)
+            shortcuts.shortcutsBelowRoot.push_back(walk.FullPath());
+    const auto start = Clock::now();
+    const size_t found = FindBeyondCatalogue(drive[0], ThreatCatalogue::BuiltIn(), true, shortcuts).size();
+    std::printf("  the pass alone: %.2f s over %zu shortcuts below the root, %zu found\n", SecondsSince(start),
+                shortcuts.shortcutsBelowRoot.size(), found);
+}
+
 void RunShortcutComparison(const std::wstring& drive, const std::vector<std::pair<DWORD, std::wstring>>& manifest,
                            int rounds) {
+    ProfileLongCommand(drive);
     RestoreAttributes(drive, manifest);
     ListTree(drive);  // the tree into the page cache
     Figures without, with;
@@ -1097,7 +1139,9 @@ void RunShortcutComparison(const std::wstring& drive, const std::vector<std::pai
         ListTree(drive);
         const double some = SimulatedRun(drive, beyondWith);
         with.Keep(some);
+        PassAlone(drive);
         for (const std::wstring& path : planted) DeleteFileW(ToExtendedPath(path).c_str());
+        PassAlone(drive);
         std::printf("round %d: simulated full cleaning %.2f s, with 1000 worm-shaped shortcuts %.2f s (%zu planted, "
                     "%zu found beyond the catalogue)\n",
                     round + 1, none, some, planted.size(), beyondWith - beyondWithout);

@@ -118,11 +118,13 @@ std::string ReportJson(const CleaningReport& r) {
     field("atributos_por_restablecer", PathList(o.resets.listed));
     field("firmas_adicionales", Number(o.outsideSignatures));
     std::string items = "[";
-    const auto signatureOf = [&o](const std::wstring& path) -> std::string {
-        const auto found = std::ranges::find(o.bySignature, path, &std::pair<std::wstring, std::wstring>::first);
-        return found == o.bySignature.end() ? "null" : JsonString(found->second);
+    // Looked up once per item, not searched: a stick may yield thousands of each.
+    std::unordered_map<std::wstring, const std::wstring*> signatureByPath;
+    for (const auto& [path, name] : o.bySignature) signatureByPath.emplace(path, &name);
+    const auto signatureOf = [&signatureByPath](const std::wstring& path) -> std::string {
+        const auto found = signatureByPath.find(path);
+        return found == signatureByPath.end() ? "null" : JsonString(*found->second);
     };
-    // Looked up once per item, not searched: a stick may yield thousands of both.
     std::unordered_map<std::wstring, const BeyondFinding*> beyondByPath;
     for (const BeyondFinding& finding : o.beyond) beyondByPath.emplace(finding.path, &finding);
     for (const ItemDestination& item : o.items) {

@@ -113,6 +113,25 @@ std::optional<DWORD> VolumeSerialOf(HANDLE handle) {
     return info.dwVolumeSerialNumber;
 }
 
+// FileIdInfo, which the headers give only from Windows 8 on.
+struct FileIdOfHandle {
+    ULONGLONG volume;
+    unsigned char id[16];
+};
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+// Whether two handles are on one volume. FileIdInfo first: Wine answers it from the
+// files' own stat, where the volume serial is a round trip to the mount manager, which
+// a pass opening a folder per shortcut would pay thousands of times.
+bool OnSameVolume(HANDLE a, HANDLE b) {
+    FileIdOfHandle first{}, second{};
+    if (GetFileInformationByHandleEx(a, kFileIdInfo, &first, sizeof first) &&
+        GetFileInformationByHandleEx(b, kFileIdInfo, &second, sizeof second))
+        return first.volume == second.volume;
+    const std::optional<DWORD> serial = VolumeSerialOf(a);
+    return serial && serial == VolumeSerialOf(b);
+}
+
 bool IsDriveLetterPath(std::wstring_view path) {
     return path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
            path[1] == L':' && path[2] == L'\\';
@@ -164,15 +183,9 @@ constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT
 bool PathLeadsToFolder(const std::wstring& path, HANDLE folder) {
     const FileHandle there(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    // FileIdInfo, which the headers give only from Windows 8 on (this runs under Wine
-    // alone). Wine answers it from the files' own stat, with no round trip to the mount
-    // manager.
-    struct FileId {
-        ULONGLONG volume;
-        unsigned char id[16];
-    };
-    constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-    FileId held{}, found{};
+    // This runs under Wine alone; Wine answers FileIdInfo from the files' own stat, with
+    // no round trip to the mount manager.
+    FileIdOfHandle held{}, found{};
     return there && GetFileInformationByHandleEx(folder, kFileIdInfo, &held, sizeof held) &&
            GetFileInformationByHandleEx(there.Get(), kFileIdInfo, &found, sizeof found) &&
            held.volume == found.volume && std::equal(std::begin(held.id), std::end(held.id), std::begin(found.id));
@@ -250,9 +263,8 @@ std::optional<DriveFolder> DriveFolder::OpenIn(const DriveFolder& parent, std::w
     }
     std::wstring path = parent.PathOf(name);
     // Opened inside a folder of the drive; a mount point there would be another volume.
-    const std::optional<DWORD> serial = VolumeSerialOf(folder.Get());
-    if (IsLinkItself(folder.Get()) || !IsAt(folder.Get(), ToExtendedPath(path)) || !serial ||
-        serial != VolumeSerialOf(parent.handle_.Get())) {
+    if (IsLinkItself(folder.Get()) || !IsAt(folder.Get(), ToExtendedPath(path)) ||
+        !OnSameVolume(folder.Get(), parent.handle_.Get())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
