@@ -107,6 +107,8 @@ public:
         bool whole = false;  // listed to its end
         std::vector<HeldEntry> entries;
         std::unordered_map<std::wstring, size_t> byName;  // folded long and short names
+        // Names looked up one by one before the folder was listed, found or not.
+        std::unordered_map<std::wstring, std::optional<HeldEntry>> lookedUp;
     };
     struct Found {
         std::wstring path;  // the long names, from the root
@@ -138,10 +140,18 @@ public:
         return folder.entries;
     }
 
+    // A folder that was listed answers from its listing; any other is asked for the one
+    // name, which spares listing a folder for each shortcut in it.
     const HeldEntry* EntryNamed(Folder& folder, std::wstring_view name) {
-        Entries(folder);
-        const auto at = folder.byName.find(Folded(name));
-        return at == folder.byName.end() ? nullptr : &folder.entries[at->second];
+        const std::wstring key = Folded(name);
+        if (folder.listed) {
+            const auto at = folder.byName.find(key);
+            return at == folder.byName.end() ? nullptr : &folder.entries[at->second];
+        }
+        if (!folder.held) return nullptr;
+        auto [at, added] = folder.lookedUp.try_emplace(key);
+        if (added) at->second = LookUpIn(*folder.held, name);
+        return at->second ? &*at->second : nullptr;
     }
 
     // The subfolder of a listed entry, held; null when it is not a plain folder of the
@@ -513,9 +523,11 @@ private:
         std::wstring whole = folder;
         while (whole.size() > wormFolder.size()) {
             const std::optional<Found> inner = view_.Resolve(whole, budget);
-            if (!inner || !inner->folder->whole) break;
+            if (!inner) break;
             DriveView::Folder& around = *inner->folder;
-            const bool nothingElse = std::ranges::all_of(view_.Entries(around), [&](const HeldEntry& e) {
+            const std::vector<HeldEntry>& entries = view_.Entries(around);
+            if (!around.whole) break;
+            const bool nothingElse = std::ranges::all_of(entries, [&](const HeldEntry& e) {
                 return EqualsFolded(e.name, inner->entry.name) || WormsOwn(around, e);
             });
             if (!nothingElse) break;

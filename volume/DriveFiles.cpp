@@ -631,3 +631,37 @@ bool IsPlainEntryIn(const DriveFolder& folder, std::wstring_view name) {
         return false;
     return !IsLinkItself(entry.Get()) && IsAt(entry.Get(), ToExtendedPath(folder.PathOf(name)));
 }
+
+std::optional<HeldEntry> LookUpIn(const DriveFolder& folder, std::wstring_view name) {
+    FileHandle entry;
+    if (name.find_first_of(L"\\/") != std::wstring_view::npos ||
+        CreateInFolder(folder.handle_.Get(), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, entry) < 0)
+        return std::nullopt;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const std::optional<FILE_STANDARD_INFO> standard = StandardInfo(entry.Get());
+    const std::optional<std::wstring> where = FinalPathOf(entry.Get());
+    if (!standard || !where || !GetFileInformationByHandleEx(entry.Get(), FileAttributeTagInfo, &tag, sizeof tag))
+        return std::nullopt;
+    // The handle must lie in the very folder: the folder's path, then one name.
+    const std::wstring inside = WithTrailingBackslash(ToExtendedPath(folder.path_));
+    std::wstring_view final = *where;
+    if (final.size() > inside.size() && final.back() == L'\\') final.remove_suffix(1);
+    if (final.size() <= inside.size() ||
+        CompareStringOrdinal(final.data(), static_cast<int>(inside.size()), inside.data(),
+                             static_cast<int>(inside.size()), TRUE) != CSTR_EQUAL)
+        return std::nullopt;
+    const std::wstring_view longName = final.substr(inside.size());
+    if (longName.find(L'\\') != std::wstring_view::npos) return std::nullopt;
+    // Another name than the one asked is an 8.3 alias's long name, or a link Wine
+    // followed to a neighbour of the same folder.
+    const auto same = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+    };
+    if (!same(longName, name) && !same(WithoutTrailingDots(longName), WithoutTrailingDots(name)) &&
+        name.find(L'~') == std::wstring_view::npos)
+        return std::nullopt;
+    DWORD attributes = tag.FileAttributes;
+    if (standard->Directory) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    return HeldEntry{std::wstring(longName), {}, attributes, standard->EndOfFile.QuadPart};
+}

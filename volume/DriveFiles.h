@@ -74,6 +74,7 @@ private:
     DriveFolder(std::wstring path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
     friend bool ListHeldFolder(const DriveFolder& folder, size_t most, std::vector<HeldEntry>& entries);
     friend bool IsPlainEntryIn(const DriveFolder& folder, std::wstring_view name);
+    friend std::optional<HeldEntry> LookUpIn(const DriveFolder& folder, std::wstring_view name);
     friend bool RemoveEmptyFolder(DriveFolder&& folder);
     friend struct MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
     friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
@@ -90,6 +91,13 @@ private:
 // out). False when it cannot be listed, or holds more than `most` entries: then
 // `entries` holds the first `most`.
 bool ListHeldFolder(const DriveFolder& folder, size_t most, std::vector<HeldEntry>& entries);
+// The entry `name` of a held folder, looked up without listing the folder: opened as
+// itself, for its attributes alone, inside the folder's handle. Its name is the one the
+// system says the handle has (an 8.3 name gives the long one); a link comes with
+// FILE_ATTRIBUTE_REPARSE_POINT where the system opens links themselves, and a handle
+// that shows anywhere else (Wine follows a Unix link) gives nothing, as a missing entry
+// does.
+std::optional<HeldEntry> LookUpIn(const DriveFolder& folder, std::wstring_view name);
 // Whether folder\name (a listed name) is the entry itself, no link: opened for its
 // attributes alone inside the folder's handle, as itself. Windows lists a link with
 // FILE_ATTRIBUTE_REPARSE_POINT and so is stopped before this; Wine lists a Unix link
