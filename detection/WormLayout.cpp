@@ -107,7 +107,8 @@ public:
         bool whole = false;  // listed to its end
         std::vector<HeldEntry> entries;
         std::unordered_map<std::wstring, size_t> byName;  // folded long and short names
-        // Names looked up one by one before the folder was listed, found or not.
+        // Names looked up one by one before the folder was listed, found or not: each
+        // found is the entry itself (LookUpIn), so no further open need show it.
         std::unordered_map<std::wstring, std::optional<HeldEntry>> lookedUp;
     };
     struct Found {
@@ -182,6 +183,32 @@ public:
         return found;
     }
 
+    // The subfolder `name` of a folder not listed, opened by that name; null when that
+    // is not a plain folder there (an 8.3 name, a link, a file, nothing).
+    Folder* Held(Folder& parent, std::wstring_view name) {
+        const std::wstring path = parent.held->PathOf(name);
+        auto& slot = folders_[Folded(path)];
+        if (!slot) {
+            slot = std::make_unique<Folder>();
+            slot->held = DriveFolder::OpenIn(*parent.held, name);
+        }
+        return slot->held ? slot.get() : nullptr;
+    }
+
+    // The folder of a full plain path, held; null when it is not a plain folder of the
+    // drive there.
+    Folder* FolderAt(std::wstring_view plainPath, Budget& budget) {
+        if (plainPath.size() <= 3) return rootFolder_;
+        const std::optional<Found> found = Resolve(plainPath, budget);
+        return found ? Subfolder(*found->folder, found->entry) : nullptr;
+    }
+
+    // Whether the entry was looked up alone in its folder, which showed it is itself.
+    bool ShownItself(Folder& folder, const HeldEntry& entry) const {
+        const auto at = folder.lookedUp.find(Folded(entry.name));
+        return at != folder.lookedUp.end() && at->second && at->second->name == entry.name;
+    }
+
     // Whether the drive's budget of lookups is spent.
     bool Exhausted() const { return lookups_ >= FinderLimits::kLookups; }
 
@@ -209,7 +236,16 @@ private:
         for (size_t i = 0; i < names.size(); ++i) {
             if (Exhausted() || !budget.Spend()) return std::nullopt;
             ++lookups_;
-            const HeldEntry* entry = folder ? EntryNamed(*folder, names[i]) : nullptr;
+            if (!folder) return std::nullopt;
+            if (i + 1 < names.size() && !folder->listed) {
+                // A folder on the way is opened by its name straight away: the open itself
+                // refuses anything but a plain folder of the drive at exactly that path.
+                if (Folder* known = Held(*folder, names[i])) {
+                    folder = known;
+                    continue;
+                }
+            }
+            const HeldEntry* entry = EntryNamed(*folder, names[i]);
             // A link ends the way here, before anything in it is listed or opened.
             if (!entry || (entry->attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
             if (i + 1 == names.size()) return Found{folder->held->PathOf(entry->name), *entry, folder};
@@ -259,12 +295,19 @@ public:
         size_t read = 0;
         for (const std::wstring& path : options_.shortcutsBelowRoot) {
             if (Stopped() || read++ >= FinderLimits::kShortcutsBelowRoot || !SpendRead()) break;
-            const std::optional<ShortcutFacts> facts = ReadShortcut(OpenDriveFileForReading(path));
-            if (!facts) continue;
+            const FileHandle file = OpenDriveFileForReading(path);
+            FILE_BASIC_INFO basic{};
+            const std::optional<ShortcutFacts> facts = ReadShortcut(file);
+            if (!facts || !GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic)) continue;
             Budget budget(FinderLimits::kLookupsPerShortcut);
-            const std::optional<Found> found = view_.Resolve(path, budget);
-            if (!found || IsFolder(found->entry.attributes) || !HasShortcutType(found->entry.name)) continue;
-            FollowShortcut(*found->folder, found->entry, *facts, true);
+            DriveView::Folder* folder = view_.FolderAt(ParentOf(path), budget);
+            if (!folder) continue;
+            // The file itself, as its own handle showed it where the census listed it.
+            LARGE_INTEGER size{};
+            GetFileSizeEx(file.Get(), &size);
+            const HeldEntry entry{std::wstring(NameOf(path)), {}, basic.FileAttributes, size.QuadPart};
+            if (!EqualsFolded(folder->held->PathOf(entry.name), path)) continue;
+            FollowShortcut(*folder, entry, *facts, true, true);
         }
     }
 
@@ -389,7 +432,9 @@ private:
         return ParseShortcut(bytes);
     }
 
-    void FollowShortcut(DriveView::Folder& folder, const HeldEntry& entry, const ShortcutFacts& facts, bool belowRoot) {
+    // `itself`: the entry was shown to be the file itself, no link.
+    void FollowShortcut(DriveView::Folder& folder, const HeldEntry& entry, const ShortcutFacts& facts, bool belowRoot,
+                        bool itself = false) {
         const std::wstring shortcut = folder.held->PathOf(entry.name);
         const std::vector<NamedPath> named = PathsNamedByShortcut(facts, WithTrailingBackslash(folder.held->Path()));
         Budget budget(FinderLimits::kLookupsPerShortcut);
@@ -397,7 +442,7 @@ private:
             if (budget.Spent()) CutShort(shortcut);
             return;
         }
-        if (belowRoot) Add({shortcut, BeyondRule::BaitShortcut, {}, {}}, folder, entry);
+        if (belowRoot) Add({shortcut, BeyondRule::BaitShortcut, {}, {}}, folder, entry, itself);
         for (const NamedPath& path : named) {
             if (Stopped() || budget.Spent()) break;
             FollowNamed(path, shortcut, budget);
@@ -606,10 +651,10 @@ private:
         return taken_.insert(folded).second;
     }
 
-    void Add(BeyondFinding finding, DriveView::Folder& folder, const HeldEntry& entry) {
+    void Add(BeyondFinding finding, DriveView::Folder& folder, const HeldEntry& entry, bool itself = false) {
         // Wine lists a Unix link as what it leads to; only its handle tells.
-        if (!folder.held || !IsPlainEntryIn(*folder.held, entry.name) || Allowed(folder, entry) ||
-            !Admissible(finding.path))
+        if (!folder.held || (!itself && !view_.ShownItself(folder, entry) && !IsPlainEntryIn(*folder.held, entry.name)) ||
+            Allowed(folder, entry) || !Admissible(finding.path))
             return;
         found_.push_back(std::move(finding));
     }
