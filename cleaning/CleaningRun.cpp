@@ -147,7 +147,11 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     }
 
     // Before the walk, which unhides what tells the worm's folders apart.
-    const std::vector<BeyondFinding> beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+    const BeyondSearch beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+    for (const std::wstring& shortcut : beyond.cutShort) {
+        LogMessage = L"acceso directo cuya orden no se siguió hasta el final  " + shortcut;
+        WriteLog();
+    }
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
@@ -162,7 +166,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
-        for (BeyondFinding finding : beyond) {
+        for (BeyondFinding finding : beyond.findings) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
             outcome.beyond.push_back(std::move(finding));
         }

@@ -182,7 +182,7 @@ TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
     Make(*robin);
     const auto found = [](const ThreatCatalogue& catalogue) {
         std::vector<std::wstring> paths;
-        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true).findings) paths.push_back(f.path);
         return paths;
     };
     EXPECT_EQ(found(ThreatCatalogue::BuiltIn()), std::vector<std::wstring>{L"E:\\Kyx.uSB"});
