@@ -289,9 +289,11 @@ private:
 };
 
 struct Word {
-    std::wstring text;       // quotes kept: start tells its title by them
-    size_t begin = 0;        // where its first character lies in the shortcut's text
-    size_t afterTwo = kNowhere;  // where the character after its second one lies
+    std::wstring text;  // quotes kept: start tells its title by them
+    size_t begin = 0;   // where its first character lies in the shortcut's text
+    // Its first slash outside quotes: in the text, and in the shortcut's text.
+    size_t slash = kNowhere;
+    size_t slashAt = kNowhere;
 };
 
 struct SimpleCommand {
@@ -344,6 +346,10 @@ public:
                 while (chars_.Peek(next) && IsBlank(next)) chars_.Next(next, ignored);
                 Append(c, where);
             } else {
+                if (c == L'/' && word_.slash == kNowhere) {
+                    word_.slash = inWord_ ? word_.text.size() : 0;
+                    word_.slashAt = where;
+                }
                 Append(c, where);
             }
         }
@@ -356,14 +362,13 @@ private:
     void Append(wchar_t c, size_t where) {
         if (!inWord_) {
             word_.begin = where;
-            word_.afterTwo = kNowhere;
             inWord_ = true;
         }
         word_.text += c;
-        if (word_.text.size() == 2) word_.afterTwo = where + 1;
     }
     void Drop() {
         word_.text.clear();
+        word_.slash = word_.slashAt = kNowhere;
         inWord_ = false;
     }
     void EndWord() {
@@ -443,7 +448,8 @@ public:
         else if (name == L"powershell" || name == L"pwsh") PowerShell(args);
         else if (name == L"explorer") Explorer(args);
         else
-            for (const std::wstring& arg : args) Add(PathRole::Named, arg);
+            for (const std::wstring& arg : args)
+                if (!arg.starts_with(L"/")) Add(PathRole::Named, arg);  // a switch
     }
 
     // The arguments of a program that is not cmd, split as cmd splits them.
@@ -487,7 +493,8 @@ private:
             }
             const bool alone = !chars.Peek(next) || IsBlank(next);
             slashS = slashS || (letter == L's' && alone);
-            while (chars.Peek(next) && !IsBlank(next)) chars.Next(next, where);
+            // Switches may follow each other without blanks: /q/c.
+            while (chars.Peek(next) && !IsBlank(next) && next != L'/') chars.Next(next, where);
         }
     }
 
@@ -539,6 +546,16 @@ private:
     // One simple command of a cmd line, ending at `end` of the line's text.
     void Command(std::span<const Word> words, const LineView& line, size_t end, int depth) {
         if (words.empty() || !Within(depth)) return;
+        // A program's name ends at a slash outside quotes: cmd/c is cmd /c, and
+        // C:/x.exe runs C:.
+        std::vector<Word> split;
+        if (words[0].slash != kNowhere && words[0].slash > 0) {
+            const Word& first = words[0];
+            split.push_back({first.text.substr(0, first.slash), first.begin});
+            split.push_back({first.text.substr(first.slash), first.slashAt});
+            split.insert(split.end(), words.begin() + 1, words.end());
+            words = split;
+        }
         const std::wstring program = Unquoted(words[0].text);
         const std::wstring name = ProgramName(program);
         if (IsBuiltIn(name)) return;
