@@ -196,24 +196,28 @@ std::wstring Unquoted(std::wstring_view word) {
 
 constexpr size_t kNowhere = std::wstring_view::npos;
 
-// What one shortcut has spent of its budget.
+// What one shortcut has spent of its budget. Each part, once spent, stops only what
+// it bounds: the words already split are still looked for while candidates are left.
 struct Spending {
     size_t words = 0;
     size_t candidates = 0;
     size_t candidateChars = 0;
-    bool cutShort = false;
+    bool wordsSpent = false;
+    bool candidatesSpent = false;
+    bool tooDeep = false;
 
+    bool CutShort() const { return wordsSpent || candidatesSpent || tooDeep; }
     bool Word() {
-        if (cutShort || words == kShortcutMaxWords) return !(cutShort = true);
+        if (words == kShortcutMaxWords) return !(wordsSpent = true);
         ++words;
         return true;
     }
     bool Candidates(const std::vector<std::wstring>& paths) {
         size_t chars = 0;
         for (const std::wstring& path : paths) chars += path.size();
-        if (cutShort || candidates + paths.size() > kShortcutMaxCandidates ||
+        if (candidatesSpent || candidates + paths.size() > kShortcutMaxCandidates ||
             candidateChars + chars > kShortcutMaxCandidateChars)
-            return !(cutShort = true);
+            return !(candidatesSpent = true);
         candidates += paths.size();
         candidateChars += chars;
         return true;
@@ -312,7 +316,7 @@ public:
         command_ = &command;
         wchar_t c = 0, next = 0;
         size_t where = 0, ignored = 0;
-        while (!spending_.cutShort && chars_.Next(c, where)) {
+        while (!spending_.wordsSpent && chars_.Next(c, where)) {
             if (quoted_) {
                 Append(c, where);
                 if (c == L'"') quoted_ = false;
@@ -355,7 +359,8 @@ public:
         }
         EndWord();
         command.end = lineEnd_;
-        return !spending_.cutShort && !command.words.empty();
+        // The words split before the budget ran out are still a command.
+        return !command.words.empty();
     }
 
 private:
@@ -420,7 +425,7 @@ public:
         : shortcutFolder_(shortcutFolder), workingFolder_(std::move(workingFolder)), letters_(letters) {}
 
     void Add(PathRole role, std::wstring_view word, bool runnable = false) {
-        if (spending_.cutShort) return;
+        if (spending_.candidatesSpent) return;
         std::vector<std::wstring> candidates = Candidates(std::wstring(word), shortcutFolder_, workingFolder_, letters_);
         if (candidates.empty()) return;
         // A command without a type is looked for with each of the types that run.
@@ -463,13 +468,13 @@ public:
     }
 
     ShortcutPaths Take() {
-        return {std::move(paths_), spending_.cutShort, spending_.words, spending_.candidates};
+        return {std::move(paths_), spending_.CutShort(), spending_.words, spending_.candidates};
     }
 
 private:
     bool Within(int depth) {
         if (depth <= kShortcutMaxDepth) return true;
-        spending_.cutShort = true;
+        spending_.tooDeep = true;
         return false;
     }
 

@@ -186,20 +186,28 @@ TEST(ShortcutCommand, NestedFlatAndLongCommandsStayWithinTheBudget) {
         std::wstring target;
         std::wstring arguments;
         bool cutShort;
+        std::wstring first;  // the first path it names, followed before the budget ran out
     };
     const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
     const Case cases[] = {
-        {"cmd /c nested 3,000 times", cmd, L"/c " + repeated(L"cmd /c ", 3000), true},
-        {"cmd /c nested without blanks", cmd, L"/c" + repeated(L"cmd/c", 5000), true},
-        {"start cmd /c nested", cmd, L"/c " + repeated(L"start cmd /c ", 2000), true},
-        {"call nested", cmd, L"/c " + repeated(L"call ", 10000), true},
-        {"carets doubled at every level", cmd, L"/c " + repeated(L"cmd /c ^^^^^^^^^^^^^^^^", 1500), true},
-        {"a&a&a... of 64 KB", cmd, L"/c " + repeated(L"a&", 32760, L"a"), true},
-        {"64 KB of words", cmd, L"/c " + repeated(L"x.exe ", 10900), true},
-        {"64 KB of words to a script host", L"C:\\Windows\\System32\\wscript.exe", repeated(L"x.vbs ", 10900), true},
-        {"one word of 64 KB names nothing", cmd, L"/c " + repeated(L"a", 65000, L""), false},
-        {"a path of 30,000 folders", cmd, L"/c " + repeated(L"a\\", 15000), false},
-        {"a few levels are followed to the end", cmd, L"/c cmd /c start cmd /k call x.exe", false},
+        {"cmd /c nested 3,000 times", cmd, L"/c " + repeated(L"cmd /c ", 3000), true, L""},
+        {"cmd /c nested without blanks", cmd, L"/c" + repeated(L"cmd/c", 5000), true, L""},
+        {"start cmd /c nested", cmd, L"/c " + repeated(L"start cmd /c ", 2000), true, L""},
+        {"call nested", cmd, L"/c " + repeated(L"call ", 10000), true, L""},
+        {"carets doubled at every level", cmd, L"/c " + repeated(L"cmd /c ^^^^^^^^^^^^^^^^", 1500), true, L""},
+        {"a&a&a... of 64 KB", cmd, L"/c " + repeated(L"a&", 32760, L"a"), true, L"E:\\a"},
+        {"64 KB of words", cmd, L"/c " + repeated(L"x.exe ", 10900), true, L"E:\\x.exe"},
+        {"64 KB of words to a script host", L"C:\\Windows\\System32\\wscript.exe", repeated(L"x.vbs ", 10900), true,
+         L"E:\\x.vbs"},
+        {"64 KB of different names", cmd, L"/c " + [] {
+             std::wstring text;
+             for (int i = 0; i < 7000; ++i) text += std::to_wstring(i) + L".vbs&";
+             return text;
+         }(), true, L"E:\\0.vbs"},
+        {"one word of 64 KB names nothing", cmd, L"/c " + repeated(L"a", 65000, L""), false, L""},
+        {"a path longer than Windows allows", cmd, L"/c " + repeated(L"a\\", 17000), false, L""},
+        {"a name longer than Windows allows", cmd, L"/c x\\" + repeated(L"a", 256), false, L""},
+        {"a few levels are followed to the end", cmd, L"/c cmd /c start cmd /k call x.exe", false, L"E:\\x.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,11 +219,10 @@ TEST(ShortcutCommand, NestedFlatAndLongCommandsStayWithinTheBudget) {
         EXPECT_LE(followed.candidates, kShortcutMaxCandidates);
         EXPECT_LE(followed.words, kShortcutMaxWords);
         EXPECT_EQ(followed.cutShort, c.cutShort);
+        // Cut, so that a wrong 64 KB path does not fill the output.
+        const std::wstring first = followed.paths.empty() ? L"" : followed.paths.front().candidates.front();
+        EXPECT_EQ(first.substr(0, 80), c.first);
     }
-    const ShortcutPaths shallow =
-        FollowShortcutText({.localBasePath = cmd, .arguments = L"/c cmd /c start cmd /k call x.exe"}, L"E:\\");
-    ASSERT_EQ(shallow.paths.size(), 1u);
-    EXPECT_EQ(shallow.paths[0].candidates.front(), L"E:\\x.exe");
 }
 
 TEST(ShortcutCommand, ACommandWithoutATypeIsTriedWithEveryTypeThatRuns) {
