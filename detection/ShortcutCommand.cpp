@@ -208,7 +208,10 @@ struct Spending {
 
     bool CutShort() const { return wordsSpent || candidatesSpent || tooDeep; }
     bool Word() {
-        if (words == kShortcutMaxWords) return !(wordsSpent = true);
+        if (words == kShortcutMaxWords) {
+            wordsSpent = true;
+            return false;
+        }
         ++words;
         return true;
     }
@@ -216,8 +219,10 @@ struct Spending {
         size_t chars = 0;
         for (const std::wstring& path : paths) chars += path.size();
         if (candidatesSpent || candidates + paths.size() > kShortcutMaxCandidates ||
-            candidateChars + chars > kShortcutMaxCandidateChars)
-            return !(candidatesSpent = true);
+            candidateChars + chars > kShortcutMaxCandidateChars) {
+            candidatesSpent = true;
+            return false;
+        }
         candidates += paths.size();
         candidateChars += chars;
         return true;
@@ -230,9 +235,15 @@ struct CaretRemoval {
     bool quoted = false;
     bool escaped = false;
     bool Keeps(wchar_t c) {
-        if (escaped) return !(escaped = false);
+        if (escaped) {
+            escaped = false;
+            return true;
+        }
+        if (c == L'^' && !quoted) {
+            escaped = true;
+            return false;
+        }
         if (c == L'"') quoted = !quoted;
-        else if (c == L'^' && !quoted) return !(escaped = true);
         return true;
     }
 };
