@@ -81,12 +81,9 @@ void TForm1::WMDeviceChange(gui::Message& message) {
         // A stick's own arrival is the shell's drive added; only a medium into a drive
         // that was there already (a card reader's slot) is heard here.
         if (!(volume->dbcv_flags & DBTF_MEDIA)) return;
-        for (int bit = 0; bit < 26; ++bit) {
-            if (!(volume->dbcv_unitmask & (1u << bit))) continue;
-            const std::wstring root = DriveRoot(static_cast<wchar_t>(L'A' + bit));
-            if (message.wParam == DBT_DEVICEARRIVAL) DriveArrived(root, NoticeSource::Device);
-            if (message.wParam == DBT_DEVICEREMOVECOMPLETE) DriveLeft(root, NoticeSource::Device);
-        }
+        // The broadcast waits for every window's answer: the cleaning starts from the loop.
+        if (message.wParam == DBT_DEVICEARRIVAL || message.wParam == DBT_DEVICEREMOVECOMPLETE)
+            PostMessageW(Handle(), kMediumMessage, message.wParam, static_cast<LPARAM>(volume->dbcv_unitmask));
         return;
     }
     if (header->dbch_devicetype != DBT_DEVTYP_HANDLE) return;
@@ -97,6 +94,15 @@ void TForm1::WMDeviceChange(gui::Message& message) {
         case DBT_DEVICEREMOVEPENDING:
         case DBT_DEVICEREMOVECOMPLETE: watches_->EndRemoved(handle); break;
         default: break;
+    }
+}
+
+void TForm1::MediumChanged(gui::Message& message) {
+    for (int bit = 0; bit < 26; ++bit) {
+        if (!(static_cast<DWORD>(message.lParam) & (1u << bit))) continue;
+        const std::wstring root = DriveRoot(static_cast<wchar_t>(L'A' + bit));
+        if (message.wParam == DBT_DEVICEARRIVAL) DriveArrived(root, NoticeSource::Device);
+        else DriveLeft(root, NoticeSource::Device);
     }
 }
 

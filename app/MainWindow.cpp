@@ -165,6 +165,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     busyRetryTimer_.OnTimer = [this] { RetryDrivesBusyElsewhere(); };
     SetMessageHandler(WM_DEVICECHANGE, [this](gui::Message& m) { WMDeviceChange(m); });
     SetMessageHandler(kRootChangedMessage, [this](gui::Message& m) { RootChanged(m); });
+    SetMessageHandler(kMediumMessage, [this](gui::Message& m) { MediumChanged(m); });
     rootAlarmTimer_.Create(this, {.interval = 1000, .enabled = false});
     rootAlarmTimer_.OnTimer = [this] { RootAlarmTimer(); };
     DoCreate();

@@ -131,6 +131,7 @@ private:
     void DriveAdded(const std::wstring& path);
     void CleanAddedDrive(const std::wstring& path);
     void CleanNextPendingDrive();
+    void MediumChanged(gui::Message& message);
     void DriveQueryRemove(gui::Message& message, HANDLE handle);
     void RootChanged(gui::Message& message);
     void ArmRootAlarm();
@@ -152,6 +153,8 @@ private:
 
     // Posted by the root watches when a request completes.
     static constexpr UINT kRootChangedMessage = WM_USER + 102;
+    // Posted to itself for a medium in or out of a drive (WParam the event, LParam the letters).
+    static constexpr UINT kMediumMessage = WM_USER + 103;
     std::unique_ptr<RootWatches> watches_;
     RootAlarms alarms_;
     gui::Timer rootAlarmTimer_;

@@ -747,6 +747,7 @@ TEST_F(WatchedDrives, AMediumRemovedRefillsTheListOnce) {
                 EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEREMOVECOMPLETE, &volume), TRUE);
             }
         }
+        AfterTheShellsNotices();  // the device's notice too: it is answered at once, acted on from the loop
         const Lines log = LogFrom(logStart_);
         EXPECT_EQ(Count(log, L"[t]  Unidad USB RETIRADA  F:\\"), 1u);
         EXPECT_EQ(Rows(), rows_);
