@@ -139,6 +139,7 @@ void TForm1::RebuildDriveList() {
     ListView1.Clear();
     ListUsbHardDisks();
     ListRemovableDrives();
+    FocusFirstDrive();
     WatchListedDrives();
 }
 

@@ -124,6 +124,8 @@ private:
     void SetExploreMarks(bool on);
     void ShowAboutPage(int index);
     void RebuildDriveList();
+    // After every fill: the first row has the keyboard's focus, and none is selected.
+    void FocusFirstDrive();
     void WatchListedDrives();
     void DriveArrived(const std::wstring& path, NoticeSource source);
     void DriveLeft(const std::wstring& path, NoticeSource source);
