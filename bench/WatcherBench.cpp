@@ -123,7 +123,7 @@ int wmain(int argc, wchar_t** argv) {
     // Each cycle: E: removed, then added and cleaned (an empty root), its watch ended and opened again.
     Resources first{};
     for (int i = 0; i < cycles; ++i) {
-        LogWindow->Memo1.Clear();  // the session's log grows by design; it is not the watcher's
+        LogWindow->Memo1.Clear();  // the session's log keeps every line it is given: not the watcher's growth
         SHChangeNotify(SHCNE_DRIVEREMOVED, SHCNF_PATHW, L"E:\\", nullptr);
         SHChangeNotify(SHCNE_DRIVEADD, SHCNF_PATHW, L"E:\\", nullptr);
         if (!Pump([] { return LogLines() > 0 && !CleaningRunInProgress(); }, 10000) ||
