@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <dbt.h>
 #include <shlobj.h>
 
@@ -25,6 +26,7 @@
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineWindow.h"
 #include "cleaning/RunState.h"
 #include "detection/SignatureFolders.h"
 #include "drives/DriveDetection.h"
@@ -847,6 +849,60 @@ TEST_F(WatchedDrives, ZentavosOwnMovesNeverSetItOff) {
         EXPECT_TRUE(Exists(L"E:\\abierto.vbs"));
         EXPECT_TRUE(form_->Watches().Open(L'E'));
     }
+}
+
+// The quarantine window is modal: the test works it from timers that fire in its loop.
+// CALLBACK functions, as the 32-bit SetTimer calls them (a lambda is not stdcall).
+struct {
+    int step = 0;
+    ULONGLONG restoredAt = 0;
+} restoring;
+
+void CALLBACK RestoreThenWaitAndClose(HWND, UINT, UINT_PTR, DWORD) {
+    if (!QuarantineWindow || !QuarantineWindow->Visible()) return;
+    TForm5& window = *QuarantineWindow;
+    if (restoring.step == 0) {
+        restoring.step = 1;
+        ListView_SetItemState(window.ListView1.Handle(), 0, LVIS_SELECTED, LVIS_SELECTED);
+        testing_support::ClickAt(window.Handle(), window.SpeedButton1.Bounds());  // "Restaurar"
+        restoring.restoredAt = GetTickCount64();
+    } else if (restoring.step == 1 && GetTickCount64() - restoring.restoredAt > 2500) {
+        // Long enough for the watch to report the restored item while the window is up.
+        restoring.step = 2;
+        testing_support::ClickAt(window.Handle(), window.SpeedButton2.Bounds());  // "Cerrar"
+    }
+}
+
+void CALLBACK CloseTheQuarantineWindow(HWND, UINT, UINT_PTR, DWORD) {
+    if (QuarantineWindow) QuarantineWindow->Close();  // never hang the suite
+}
+
+// An item the user puts back from the quarantine is the user's wish, not a worm's bait.
+TEST_F(WatchedDrives, ARestoreFromTheQuarantineIsNotTakenAgain) {
+    File(L"E:\\abrir.lnk", "mio");
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return !Exists(L"E:\\abrir.lnk"); });
+    for (int row = 0; row < form_->ListView1.ItemCount(); ++row)
+        if (form_->ListView1.ItemText(row)[0] == L'E') form_->ListView1.SetItemIndex(row);
+    logStart_ = LogWindow->Memo1.LineCount();
+    MessageBoxRecorder boxes;
+    restoring = {};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, RestoreThenWaitAndClose);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, CloseTheQuarantineWindow);
+    SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(form_->MenuItem18->Command(), 0), 0);
+    KillTimer(nullptr, timer);
+    KillTimer(nullptr, guard);
+    ASSERT_EQ(restoring.step, 2);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.starts_with(L"RESTAURACION REALIZADA CON EXITO")) << boxes.Boxes()[0].text;
+    EXPECT_TRUE(Exists(L"E:\\abrir.lnk"));
+    testing_support::PumpFor(7000);  // past the longest wait of a change
+    EXPECT_TRUE(Exists(L"E:\\abrir.lnk"));
+    EXPECT_EQ(Count(LogFrom(logStart_), kWatchRun), 0u);
+    EXPECT_TRUE(form_->Watches().Open(L'E'));
+    // The watch goes on: a worm's new bait is still caught.
+    File(L"E:\\gusano.vbs");
+    ASSERT_TRUE(PumpUntil([&] { return !Exists(L"E:\\gusano.vbs") && !CleaningRunInProgress(); }, 30000));
 }
 
 // The same stick (its volume serial) cleaned, pulled out and put back with threats says
