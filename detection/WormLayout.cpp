@@ -270,6 +270,8 @@ public:
         : view_(letter), root_(view_.Root()), catalogue_(catalogue), options_(options),
           quarantine_(Folded(root_ + L"Cuarentena\\")) {
         removable_ = GetDriveTypeW(root_.c_str()) == DRIVE_REMOVABLE;
+        if (DWORD serial = 0; GetVolumeInformationW(root_.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+            serial_ = serial;
         Breathe();
     }
 
@@ -409,7 +411,7 @@ public:
         }
     }
 
-    std::vector<BeyondFinding> Take() { return std::move(found_); }
+    BeyondSearch Take() { return {std::move(found_), std::move(cutShort_)}; }
 
 private:
     void Breathe() {
@@ -436,12 +438,14 @@ private:
     void FollowShortcut(DriveView::Folder& folder, const HeldEntry& entry, const ShortcutFacts& facts, bool belowRoot,
                         bool itself = false) {
         const std::wstring shortcut = folder.held->PathOf(entry.name);
-        const std::vector<NamedPath> named = PathsNamedByShortcut(facts, WithTrailingBackslash(folder.held->Path()));
+        const ShortcutPaths followed = FollowShortcutText(facts, WithTrailingBackslash(folder.held->Path()), serial_);
+        const std::vector<NamedPath>& named = followed.paths;
         Budget budget(FinderLimits::kLookupsPerShortcut);
         if (!WormShaped(facts, folder, entry, named, budget)) {
             if (budget.Spent()) CutShort(shortcut);
             return;
         }
+        if (followed.cutShort) CutShort(shortcut);
         if (belowRoot) Add({shortcut, BeyondRule::BaitShortcut, {}, {}}, folder, entry, itself);
         for (const NamedPath& path : named) {
             if (Stopped() || budget.Spent()) break;
@@ -451,7 +455,7 @@ private:
     }
 
     void CutShort(const std::wstring& shortcut) {
-        if (options_.cutShort) options_.cutShort->push_back(shortcut);
+        if (cutShort_.empty() || cutShort_.back() != shortcut) cutShort_.push_back(shortcut);
     }
 
     // A worm's shortcut, told by its shape and not by where it lies: it starts one of
@@ -674,6 +678,8 @@ private:
     std::unordered_set<std::wstring> taken_;  // folded paths of the findings
     std::unordered_set<std::wstring> sideLoadedFolders_;  // folded paths of the folders weighed
     std::vector<BeyondFinding> found_;
+    std::optional<uint32_t> serial_;  // the drive's volume serial
+    std::vector<std::wstring> cutShort_;
 };
 
 }  // namespace
@@ -692,8 +698,8 @@ bool HasProgramType(std::wstring_view name) { return TypeIn(name, kProgramTypes)
 bool HasDocumentType(std::wstring_view name) { return TypeIn(name, kDocumentTypes); }
 bool HasShortcutType(std::wstring_view name) { return EqualsFolded(ExtensionOf(name), L".lnk"); }
 
-std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse,
-                                               const FinderOptions& options) {
+BeyondSearch FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse,
+                                 const FinderOptions& options) {
     Finder finder(letter, catalogue, options);
     finder.RootShortcuts();
     if (recurse) finder.ShortcutsBelowRoot();

@@ -89,8 +89,14 @@ struct FinderOptions {
     std::vector<std::wstring> shortcutsBelowRoot;
     // Lets the window breathe, as the walk does; the pass stops when it says so.
     WalkReport* report = nullptr;
-    // Given: the shortcuts whose paths were not all looked up, within the limits.
-    std::vector<std::wstring>* cutShort = nullptr;
+};
+
+struct BeyondSearch {
+    std::vector<BeyondFinding> findings;
+    // The shortcuts whose command was not followed to the end: it would have cost more
+    // than the budget of detection/ShortcutCommand.h, or its paths more lookups than
+    // FinderLimits allow.
+    std::vector<std::wstring> cutShort;
 };
 
 // The findings on the drive of `letter`, in the order the cleaning takes them; each
@@ -98,5 +104,5 @@ struct FinderOptions {
 // the quarantine. `recurse` (a full cleaning) also follows the shortcuts below the root
 // and looks into blank-named folders and System Volume Information. Reads the drive and
 // changes nothing.
-std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse,
-                                               const FinderOptions& options = {});
+BeyondSearch FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse,
+                                 const FinderOptions& options = {});

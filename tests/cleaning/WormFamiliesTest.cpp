@@ -297,7 +297,7 @@ TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
     Make(*robin);
     const auto found = [](const ThreatCatalogue& catalogue) {
         std::vector<std::wstring> paths;
-        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true).findings) paths.push_back(f.path);
         return paths;
     };
     EXPECT_EQ(found(ThreatCatalogue::BuiltIn()), std::vector<std::wstring>{L"E:\\Kyx.uSB"});
@@ -384,7 +384,7 @@ TEST_F(WormFamilies, AnAllowedSideLoadedProgramIsLeftAloneNextTime) {
     ASSERT_NE(recycler, sticks.end());
     const auto found = [](const ThreatCatalogue& catalogue) {
         std::vector<std::wstring> paths;
-        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true).findings) paths.push_back(f.path);
         return paths;
     };
     const struct Case {
@@ -421,7 +421,7 @@ TEST_F(WormFamilies, AProgramNamedAfterTheDriveGoesWithItsData) {
     detection_test::File(L"F:\\KINGSTON.docx", "docx");
     detection_test::File(L"F:\\otro.exe", "MZ\x90 the user's own");
     std::vector<std::wstring> found;  // path, rule, the program it goes with
-    for (const BeyondFinding& f : FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false))
+    for (const BeyondFinding& f : FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false).findings)
         found.push_back(f.path + L" " + std::to_wstring(static_cast<int>(f.rule)) + L" " + f.program);
     const std::wstring label = std::to_wstring(static_cast<int>(BeyondRule::DriveLabel));
     EXPECT_EQ(found, (std::vector<std::wstring>{L"F:\\KINGSTON.exe " + label + L" ",
@@ -429,7 +429,7 @@ TEST_F(WormFamilies, AProgramNamedAfterTheDriveGoesWithItsData) {
     RemoveContents(L"F:\\");
     detection_test::File(L"F:\\KINGSTON.docx", "docx");
     detection_test::File(L"F:\\KINGSTON.dat", "datos");
-    EXPECT_TRUE(FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false).empty());
+    EXPECT_TRUE(FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false).findings.empty());
     RemoveContents(L"F:\\");
 }
 
@@ -443,10 +443,9 @@ TEST_F(WormFamilies, AShortcutNamingTooManyFilesIsFollowedOnlyWithinItsBudget) {
                          testing_support::ShortcutBytes({.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
                                                          .arguments = arguments}));
     for (int i = 0; i < 400; ++i) detection_test::File(L"E:\\x" + std::to_wstring(i) + L".exe", "MZ");
-    std::vector<std::wstring> cutShort;
-    const std::vector<BeyondFinding> found =
-        FindBeyondCatalogue(L'E', ThreatCatalogue::BuiltIn(), true, {.cutShort = &cutShort});
-    EXPECT_EQ(cutShort, std::vector<std::wstring>{L"E:\\USB.lnk"});
+    const BeyondSearch search = FindBeyondCatalogue(L'E', ThreatCatalogue::BuiltIn(), true);
+    const std::vector<BeyondFinding>& found = search.findings;
+    EXPECT_EQ(search.cutShort, std::vector<std::wstring>{L"E:\\USB.lnk"});
     EXPECT_FALSE(found.empty());
     EXPECT_LE(found.size(), FinderLimits::kLookupsPerShortcut);
     const auto log = std::make_unique<TForm2>();
@@ -455,7 +454,7 @@ TEST_F(WormFamilies, AShortcutNamingTooManyFilesIsFollowedOnlyWithinItsBudget) {
     LogWindow = nullptr;
     const std::vector<std::wstring>& lines = log->Memo1.Lines();
     EXPECT_EQ(std::ranges::count_if(lines, [](const std::wstring& line) {
-                  return line.ends_with(L"acceso directo no seguido hasta el final  E:\\USB.lnk");
+                  return line.ends_with(L"acceso directo cuya orden no se siguió hasta el final  E:\\USB.lnk");
               }),
               1);
     EXPECT_EQ(outcome.beyond.size(), found.size());
@@ -479,12 +478,33 @@ TEST_F(WormFamilies, AShortNameBecomesTheLongOne) {
     detection_test::File(L"E:\\USB.lnk", testing_support::ShortcutBytes(
                                              {.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
                                               .arguments = std::wstring(L"/c ") + shortFile + L" & " + shortQuarantine}));
-    const std::vector<BeyondFinding> found = FindBeyondCatalogue(L'E', ThreatCatalogue::BuiltIn(), true);
+    const std::vector<BeyondFinding> found = FindBeyondCatalogue(L'E', ThreatCatalogue::BuiltIn(), true).findings;
     std::vector<std::wstring> paths;
     for (const BeyondFinding& f : found) paths.push_back(f.path);
     EXPECT_EQ(paths, (std::vector<std::wstring>{L"E:\\Programas ocultos",
                                                 L"E:\\Programas ocultos\\cargador del sistema.exe"}))
         << testing::PrintToString(std::wstring(shortFolder));
+}
+
+// A shortcut whose command would cost more than its budget (cmd /c nested thousands of
+// times) is taken all the same, the run ends, and the log says it was not followed.
+TEST_F(WormFamilies, AShortcutTooCostlyToFollowIsTakenAndTheLogSaysSo) {
+    std::wstring nested = L"/c ";
+    for (int i = 0; i < 3000; ++i) nested += L"cmd /c ";
+    detection_test::File(L"E:\\Fotos.lnk",
+                         testing_support::ShortcutBytes({.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
+                                                         .arguments = nested + L"x.vbs"}));
+    detection_test::File(L"E:\\x.vbs", "WScript.Echo 1");
+    TForm2 logWindow;
+    LogWindow = &logWindow;
+    const RunOutcome outcome = Clean();
+    const std::vector<std::wstring> log = logWindow.Memo1.Lines();
+    LogWindow = nullptr;
+    EXPECT_FALSE(Exists(L"E:\\Fotos.lnk"));
+    EXPECT_EQ(outcome.NotMoved(), 0);
+    EXPECT_TRUE(std::ranges::any_of(log, [](const std::wstring& line) {
+        return line.ends_with(L"]  acceso directo cuya orden no se siguió hasta el final  E:\\Fotos.lnk");
+    }));
 }
 
 TEST(WormLayout, BlankNames) {
