@@ -1035,9 +1035,91 @@ void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pa
                 cpuWithout.seconds, cpuWith.seconds, cpuWith.seconds / cpuWithout.seconds);
 }
 
+
+// ---- One piece of the comparison alone, for counting its system calls ----
+
+// What a counted piece leaves for the next: the run folder it made and the items it
+// moved there, one a line (UTF-8), so that `restore` can put them back.
+void WriteState(const std::wstring& state, const std::wstring& runFolder, const std::vector<std::wstring>& moved) {
+    std::string text;
+    const auto line = [&](const std::wstring& wide) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        std::string narrow(static_cast<size_t>(length), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), length, nullptr,
+                            nullptr);
+        text += narrow + "\n";
+    };
+    line(runFolder);
+    for (const std::wstring& path : moved) line(path);
+    std::ofstream(state.c_str(), std::ios::binary | std::ios::app) << text;
+}
+
+void RestoreState(const std::wstring& state) {
+    std::ifstream in(state.c_str(), std::ios::binary);
+    std::string line;
+    std::wstring runFolder;
+    std::vector<std::wstring> moved;
+    const auto flush = [&] {
+        if (!runFolder.empty()) PutBack(moved, runFolder);
+        moved.clear();
+    };
+    // A state holds one block per piece: a run folder's line, then its items.
+    while (std::getline(in, line)) {
+        std::wstring wide = Widen(line);
+        if (wide.find(L"\\Cuarentena\\") != std::wstring::npos) {
+            flush();
+            runFolder = std::move(wide);
+        } else if (!wide.empty()) {
+            moved.push_back(std::move(wide));
+        }
+    }
+    flush();
+    DeleteFileW(state.c_str());
+}
+
+// detection_bench --count PIECE DRIVE MANIFEST STATE: one piece alone, so that what a
+// tracer counts over the whole process, less what `none` counts, is that piece's.
+//   none     nothing: the start and end of the process, to subtract
+//   listing  one bare listing of the drive
+//   floor    the hand-written loop
+//   whole    the whole full cleaning run, window shown
+//   restore  the moved items back and the manifest's attributes: the drive as made
+int CountPiece(const std::wstring& piece, const std::wstring& drive, const std::wstring& manifestPath,
+               const std::wstring& state) {
+    if (piece == L"restore") {
+        RestoreState(state);
+        RestoreAttributes(drive, ReadManifest(manifestPath, drive));
+        std::printf("restored\n");
+        return 0;
+    }
+    if (piece == L"none") {
+        WriteState(state, {}, {});
+    } else if (piece == L"listing") {
+        std::printf("listed %d\n", ListTree(drive));
+        WriteState(state, {}, {});
+    } else if (piece == L"floor") {
+        FloorClean hand(drive);
+        const std::wstring handFolder = drive + L"\\Cuarentena\\Bichos suelo";
+        hand.Run(handFolder);
+        std::printf("floor: %d listed, %zu detected, %d moved\n", hand.listed, hand.detected.size(), hand.moved);
+        WriteState(state, handFolder, hand.detected);
+    } else if (piece == L"whole") {
+        const WholeRun run = CleanWholeDrive(drive);
+        std::printf("whole: %d counted, %d analysed, %d detected, %d moved\n", run.counted, run.analysed, run.detected,
+                    run.moved);
+        WriteState(state, run.runFolder, run.lines);
+    } else {
+        std::fprintf(stderr, "unknown piece\n");
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 6 && std::wstring(argv[1]) == L"--count") return CountPiece(argv[2], argv[3], argv[4], argv[5]);
     // detection_bench --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]: the outside signatures' comparison only.
     if (argc >= 5 && std::wstring(argv[1]) == L"--signatures") {
         const std::wstring drive = argv[2];
