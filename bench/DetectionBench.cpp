@@ -1105,9 +1105,15 @@ int CountPiece(const std::wstring& piece, const std::wstring& drive, const std::
         std::printf("floor: %d listed, %zu detected, %d moved\n", hand.listed, hand.detected.size(), hand.moved);
         WriteState(state, handFolder, hand.detected);
     } else if (piece == L"whole") {
+        const SIZE_T privateBefore = PeakPrivateBytes(), workingBefore = PeakWorkingSet();
         const WholeRun run = CleanWholeDrive(drive);
         std::printf("whole: %d counted, %d analysed, %d detected, %d moved\n", run.counted, run.analysed, run.detected,
                     run.moved);
+        // Under Wine "private" is the anonymous memory touched: what the run held at its most.
+        constexpr double kMiB = 1024.0 * 1024.0;
+        std::printf("peak memory of the whole cleaning: private %.1f MiB, working set %.1f MiB (%.1f / %.1f MiB "
+                    "before it)\n",
+                    PeakPrivateBytes() / kMiB, PeakWorkingSet() / kMiB, privateBefore / kMiB, workingBefore / kMiB);
         WriteState(state, run.runFolder, run.lines);
     } else {
         std::fprintf(stderr, "unknown piece\n");

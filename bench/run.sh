@@ -88,7 +88,7 @@ count_piece() {
   local server=$!
   sleep 2
   WINEPREFIX=$prefix strace -f -c -o "$out/calls" $wrap "$root/scripts/wine-run.sh" "$exe" --count "$piece" 'E:' \
-    'F:\manifest.txt' 'F:\count-state.txt' | tr -d '\r' >&2
+    'F:\manifest.txt' 'F:\count-state.txt' | tr -d '\r' | tee "$out/$piece.txt" >&2
   WINEPREFIX=$prefix $wrap /usr/lib/wine/wineserver -w 2>/dev/null || true
   wait "$server" || true
   echo "$(awk '$NF == "total" {print $4}' "$out/calls") $(cat "$out/requests")"
@@ -106,9 +106,12 @@ count_build() {
   read -r -a floor < <(count_piece "$prefix" "$exe" floor "$wrap")
   restore
   read -r -a whole < <(count_piece "$prefix" "$exe" whole "$wrap")
+  cp "$work/count/whole.txt" "$work/count/whole-first.txt"
   read -r -a clean < <(count_piece "$prefix" "$exe" whole "$wrap")
   restore
-  entries=$(wc -l <"$work/data/manifest.txt")
+  local peak
+  peak=$(sed -n 's/^peak memory of the whole cleaning/&/p' "$work/count/whole-first.txt")
+  entries=$(sed -n 's/^listed //p' "$work/count/listing.txt")
   awk -v n="$name" -v e="$entries" -v c0="${none[0]}" -v r0="${none[1]}" -v cl="${listing[0]}" -v rl="${listing[1]}" \
     -v cf="${floor[0]}" -v rf="${floor[1]}" -v cw="${whole[0]}" -v rw="${whole[1]}" -v cc="${clean[0]}" \
     -v rc="${clean[1]}" 'BEGIN {
@@ -117,6 +120,7 @@ count_build() {
       (cl-c0)/e, (rl-r0)/e, (cf-c0)/e, (rf-r0)/e, (cw-c0)/e, (rw-r0)/e, (cc-c0)/e, (rc-r0)/e
     printf "%-7s   whole / floor: system calls %.2f (goal 1.25 or less), wineserver requests %.2f\n", n, (cw-c0)/(cf-c0), (rw-r0)/(rf-r0)
     printf "%-7s   clean tree / listing: system calls %.2f, wineserver requests %.2f\n", n, (cc-c0)/(cl-c0), (rc-r0)/(rl-r0) }'
+  [[ -z $peak ]] || printf '%-7s   %s\n' "$name" "$peak"
 }
 
 count_all() {
