@@ -590,8 +590,8 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
     std::printf("whole cleaning run:    %8.0f entries/s (%.2f s)\n", listed / whole.seconds, whole.seconds);
     std::printf("clean tree: listing %.2f s, run %.2f s\n", cleanListing.seconds, cleanRun.seconds);
     // Each time is the best of the rounds: on a shared machine the slower rounds measure the neighbours.
-    PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.5);
-    PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.5);
+    PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.3);
+    PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.0);
     if (program.empty()) return;
     // The command line's run has no window to draw, and also pays for starting a process.
     std::printf("command-line run:      %8.0f entries/s (%.2f s, process start included)\n",

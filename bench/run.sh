@@ -19,18 +19,21 @@
 # own trace) per entry, for a bare listing, the floor, the whole cleaning and a run over
 # the cleaned drive, each less what a start of the bench that does nothing costs. These
 # are the same from run to run whatever the machine's load. BENCH_TREE names another
-# checkout whose build/x64 and build/i686 benches are counted instead (a "before").
-#   bench/run.sh [--reuse] [--signatures | --count]
+# checkout whose build/x64 and build/i686 benches are counted instead (a "before");
+# BENCH_COUNT_BUILDS="x86_64" (or "i686") counts one build only; --no-count leaves the
+# counting out of the whole bench.
+#   bench/run.sh [--reuse] [--signatures | --count | --no-count]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
-reuse=0 signatures=0 count_only=0
+reuse=0 signatures=0 count_only=0 no_count=0
 for arg; do
   case $arg in
     --reuse) reuse=1 ;;
     --signatures) signatures=1 ;;
     --count) count_only=1 ;;
-    *) echo "usage: bench/run.sh [--reuse] [--signatures | --count]" >&2; exit 2 ;;
+    --no-count) no_count=1 ;;
+    *) echo "usage: bench/run.sh [--reuse] [--signatures | --count | --no-count]" >&2; exit 2 ;;
   esac
 done
 configure_x64
@@ -76,7 +79,8 @@ fi
 # its own first, with its trace of every request on (-d1), and its requests are counted
 # from that trace as they go (a request line is "0024: name( args )"; the replies,
 # "name() = STATUS", are not counted); strace follows the program and the processes
-# Wine starts for it (services, the desktop, the device manager).
+# Wine starts for it (services, the desktop, the device manager); a WoW64 process's
+# calls come in two tables, its 64-bit and its 32-bit ones, added up.
 count_piece() {
   local prefix=$1 exe=$2 piece=$3 wrap=${4:-}
   local out=$work/count
@@ -91,7 +95,7 @@ count_piece() {
     'F:\manifest.txt' 'F:\count-state.txt' | tr -d '\r' | tee "$out/$piece.txt" >&2
   WINEPREFIX=$prefix $wrap /usr/lib/wine/wineserver -w 2>/dev/null || true
   wait "$server" || true
-  echo "$(awk '$NF == "total" {print $4}' "$out/calls") $(cat "$out/requests")"
+  echo "$(awk '$NF == "total" {calls += $4} END {print calls + 0}' "$out/calls") $(cat "$out/requests")"
 }
 
 # count_build NAME PREFIX EXE [WRAPPER]: the counted comparison of one build.
@@ -124,10 +128,12 @@ count_build() {
 }
 
 count_all() {
-  local tree=${BENCH_TREE:-$root}
-  echo "bench: counting, x86_64 build under Wine 8..." >&2
-  count_build x86_64 "$work/prefix" "$tree/build/x64/bench/detection_bench.exe"
-  if ((runs32)); then
+  local tree=${BENCH_TREE:-$root} builds=${BENCH_COUNT_BUILDS:-x86_64 i686}
+  if [[ $builds == *x86_64* ]]; then
+    echo "bench: counting, x86_64 build under Wine 8..." >&2
+    count_build x86_64 "$work/prefix" "$tree/build/x64/bench/detection_bench.exe"
+  fi
+  if ((runs32)) && [[ $builds == *i686* ]]; then
     echo "bench: counting, i686 build under Wine 10 (WoW64)..." >&2
     count_build i686 "$prefix32" "$tree/build/i686/bench/detection_bench.exe" "$root/scripts/wow64.sh"
   fi
@@ -195,4 +201,4 @@ else
   WINEPREFIX=$stick/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
 fi
 
-count_all
+((no_count)) || count_all
