@@ -42,7 +42,8 @@ bool IsWindowsOwnFolder(std::wstring_view name, DWORD attributes) {
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
-                const ThreatCatalogue& catalogue, const DigestSource& digests, AttributeResets* resets, KeptListing* listed) {
+                const ThreatCatalogue& catalogue, const DigestSource& digests, AttributeResets* resets,
+                KeptListing* listed) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
     const bool simulate = resets && resets->simulate;
     // The folder itself is set unconditionally: its listed attributes are not known here.

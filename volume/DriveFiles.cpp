@@ -178,9 +178,9 @@ std::optional<ULONGLONG> FileIndexOf(HANDLE handle) {
 // place, that path leads off the drive. Both the noted path and the folder's number
 // stay what they were as long as the handle is open, so they are learned once a folder.
 struct FolderNote {
-    bool wine = false;                    // renames go by `path`
-    std::wstring path;                    // \\?\ form
-    std::optional<ULONGLONG> index;       // the held folder's own number
+    bool wine = false;               // renames go by `path`
+    std::wstring path;               // \\?\ form
+    std::optional<ULONGLONG> index;  // the held folder's own number
 };
 
 namespace {
@@ -439,8 +439,8 @@ DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring
     const std::wstring sourcePath = ToExtendedPath(plainPath);
     FileHandle entry;
     if (const DWORD error = OpenToMove(sourcePath, false, entry)) return error;
-    return RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), to.Note(), ToExtendedPath(to.PathOf(newName)), newName,
-                       false);
+    return RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), to.Note(), ToExtendedPath(to.PathOf(newName)),
+                       newName, false);
 }
 
 DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
