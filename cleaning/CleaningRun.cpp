@@ -56,6 +56,20 @@ private:
     std::unique_ptr<TForm3> progress_;
 };
 
+// Sets a flag of the run state for the life of this object, also when it ends by an error.
+template <typename T>
+class Setting {
+public:
+    Setting(T& variable, T value) : variable_(variable), before_(variable) { variable_ = value; }
+    ~Setting() { variable_ = before_; }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    T& variable_;
+    T before_;
+};
+
 // Asked of the volume, not of a cache: a stick pulled out fails it at once.
 bool DriveAnswers(wchar_t letter) {
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
@@ -122,6 +136,7 @@ void ResetRunState() {
 
 RunOutcome CleanDrive(const CleaningOptions& o) {
     const std::wstring drive(1, o.letter);
+    const Setting<wchar_t> runDrive(RunDrive, o.letter);
     RunWindows windows(o.hiddenWindow);
     TForm3& progress = windows.Progress();
     if (o.showProgress) progress.Show();
@@ -150,7 +165,11 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     }
 
     // Before the walk, which unhides what tells the worm's folders apart.
-    const std::vector<BeyondFinding> beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+    const BeyondSearch beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+    for (const std::wstring& shortcut : beyond.cutShort) {
+        LogMessage = L"acceso directo cuya orden no se siguió hasta el final  " + shortcut;
+        WriteLog();
+    }
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
@@ -167,7 +186,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets, &listed);
-        for (BeyondFinding finding : beyond) {
+        for (BeyondFinding finding : beyond.findings) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
             outcome.beyond.push_back(std::move(finding));
         }
@@ -185,6 +204,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     if (o.simulate) {
         for (const std::wstring& item : progress.Memo1.Lines()) outcome.items.push_back({item, {}});
     } else {
+        const Setting<bool> moving(MovesInFlight, true);
         QuarantineReport quarantine = MoveToQuarantine(o.letter);
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);
