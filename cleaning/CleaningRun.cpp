@@ -13,6 +13,7 @@
 #include "volume/DriveFiles.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
+#include "volume/FolderListing.h"
 #include "gui/Application.h"
 
 namespace {
@@ -172,8 +173,10 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         const DigestSource readAhead = prefetch ? prefetch->Source() : DigestSource{};
         // What the walk left unshown reaches the window when this goes, before the total is logged.
         ProgressShown shown(&progress);
+        // The census's listing is the walk's: each folder of the drive is listed once.
+        KeptListing listed;
         FinderOptions finder{.report = &shown};
-        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch,
+        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch, &listed,
                                       o.recurse ? &finder.shortcutsBelowRoot : nullptr);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
@@ -183,7 +186,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
             LogMessage = L"acceso directo cuya orden no se siguió hasta el final  " + shortcut;
             WriteLog();
         }
-        ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
+        ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets, &listed);
         for (BeyondFinding finding : beyond.findings) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
             outcome.beyond.push_back(std::move(finding));

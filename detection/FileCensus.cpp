@@ -6,14 +6,14 @@
 #include "detection/WormLayout.h"
 
 int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests,
-                 std::vector<std::wstring>* shortcutsBelowRoot) {
+                 KeptListing* kept, std::vector<std::wstring>* shortcutsBelowRoot) {
     GuiPacing pacing;
     pacing.Due();
     // Once before anything is listed, whatever it answers; the breaths of the listing can stop it.
     report.Breathe();
     pacing.Updated();
     int count = 0;
-    FolderWalk walk(Path, Recurse);
+    FolderWalk walk(Path, Recurse, {}, kept);
     while (walk.Next()) {
         if (pacing.Due()) {
             if (!report.Breathe()) break;

@@ -7,13 +7,16 @@
 #include "detection/WalkReport.h"
 
 class DigestPrefetch;
+class KeptListing;
 
 // Entries of Path ("E:\" for a drive root), files and folders alike, "." and ".."
 // excluded; with Recurse, the entries of every subfolder the scanner enters as well.
 // A folder that cannot be listed counts 0. Changes nothing on the drive. Lets `report`
 // breathe at the start and a few times a second, and stops when it says so. Every entry
 // listed is offered to `digests`, if given, so that the digests the walk will need are
-// read meanwhile. The full paths of the shortcut files (.lnk) listed below the root go to
-// `shortcutsBelowRoot`, if given, the first kMostShortcutsBelowRoot of them.
+// read meanwhile. What it lists goes into `kept`, if given, for the walk that follows
+// (ScanFolder's `listed`), within the listing's budget. The full paths of the shortcut
+// files (.lnk) listed below the root go to `shortcutsBelowRoot`, if given, the first
+// kMostShortcutsBelowRoot of them.
 int CountEntries(const std::wstring& Path, bool Recurse, WalkReport& report, DigestPrefetch* digests = nullptr,
-                 std::vector<std::wstring>* shortcutsBelowRoot = nullptr);
+                 KeptListing* kept = nullptr, std::vector<std::wstring>* shortcutsBelowRoot = nullptr);

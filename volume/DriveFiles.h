@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ struct HeldEntry {
     DWORD attributes = 0;
     int64_t size = 0;
 };
+
+struct FolderNote;
+
 // A folder of a drive checked to be a plain folder of that drive's volume: no link,
 // junction or mount point on its path. Its handle stays open, for listing, without
 // delete sharing, so the folder cannot be renamed, replaced or removed while it is in
@@ -75,6 +79,8 @@ private:
     friend bool ListHeldFolder(const DriveFolder& folder, size_t most, std::vector<HeldEntry>& entries);
     friend bool IsPlainEntryIn(const DriveFolder& folder, std::wstring_view name);
     friend std::optional<HeldEntry> LookUpIn(const DriveFolder& folder, std::wstring_view name);
+    // What a rename into the folder goes by under Wine, learned at the first one.
+    const FolderNote& Note() const;
     friend bool RemoveEmptyFolder(DriveFolder&& folder);
     friend struct MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
     friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
@@ -85,6 +91,7 @@ private:
 
     std::wstring path_;
     FileHandle handle_;
+    mutable std::shared_ptr<const FolderNote> note_;
 };
 
 // Lists a held folder through its own handle, never by its path ("." and ".." left
