@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
@@ -20,6 +21,26 @@ std::vector<std::wstring> BlankFoldersIn(const std::wstring& folder) {
         if (EntersFolder(entries.Data().dwFileAttributes) && IsBlankName(entries.Name()))
             names.emplace_back(entries.Name());
     return names;
+}
+
+// The folders an earlier run renamed that still have the name it gave: one cut short
+// between two renames left a blank-named folder inside one of them, the user's files
+// under a name nobody can see. Asked of the records only when the root holds such a name.
+std::vector<std::wstring> RenamedBefore(wchar_t letter, const std::wstring& root) {
+    std::vector<std::wstring> folders;
+    bool recovered = false;
+    for (FolderWalk entries(root, false); entries.Next() && !recovered;)
+        recovered = EntersFolder(entries.Data().dwFileAttributes) && entries.Name().starts_with(kRecoveredFolderName);
+    if (!recovered) return folders;
+    for (FolderWalk runs(QuarantineRootOf(letter), false); runs.Next();) {
+        if (!EntersFolder(runs.Data().dwFileAttributes)) continue;
+        for (const RecordEntry& line : ReadRecord(runs.FullPath()).entries) {
+            if (line.kind != ItemKind::Renamed || !IsSafeOriginalPath(line.quarantineName)) continue;
+            std::wstring now = std::wstring(1, letter) + L':' + line.quarantineName;
+            if (DriveFolder::Open(now)) folders.push_back(std::move(now));
+        }
+    }
+    return folders;
 }
 
 // The run folder, made when the run moved nothing into one.
@@ -43,10 +64,13 @@ std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runF
     std::optional<DriveFolder> run;
     std::optional<RecordWriter> record;
     // Outer first: the folders below a renamed one are looked for under its new name.
-    std::vector<std::wstring> parents{root};
+    std::vector<std::wstring> parents = RenamedBefore(letter, root);
+    parents.insert(parents.begin(), root);
+    std::unordered_set<std::wstring> looked;
     while (!parents.empty()) {
         const std::wstring parent = parents.back();
         parents.pop_back();
+        if (!looked.insert(FoldedName(parent)).second) continue;
         const std::vector<std::wstring> blanks = BlankFoldersIn(parent);
         if (blanks.empty()) continue;
         std::optional<DriveFolder> to = DriveFolder::Open(parent);

@@ -26,7 +26,8 @@ std::wstring FreeRecoveredName(Taken taken) {
 }
 
 // Renames the blank-named folders of the drive's root, and those nested in them, outer
-// first, each recorded in the run folder `runFolder` (made when it is empty or missing:
+// first (also inside the folders earlier runs renamed and recorded, which a run cut
+// short between two renames leaves with a blank-named folder inside), each recorded in the run folder `runFolder` (made when it is empty or missing:
 // the run moved nothing). With `simulate`, changes nothing and says what it would do.
 // Each rename gets a log line; a folder that cannot be renamed, or whose line cannot be
 // written, keeps its name.

@@ -97,13 +97,15 @@ public:
     }
 
     void Poses() {
-        const bool blankHiddenFolder = std::ranges::any_of(rootEntries_, [](const Entry& e) {
+        const auto blankHiddenFolder = std::ranges::find_if(rootEntries_, [](const Entry& e) {
             return IsFolder(e.attributes) && (e.attributes & FILE_ATTRIBUTE_HIDDEN) && IsBlankName(e.name);
         });
+        const std::wstring blank = blankHiddenFolder == rootEntries_.end() ? L"" : root_ + blankHiddenFolder->name;
         for (const Entry& entry : rootEntries_) {
             if (IsFolder(entry.attributes) || !HasProgramType(entry.name) || ExtensionOf(entry.name) == L".lnk")
                 continue;
-            if (PosesAsUserFile(entry, blankHiddenFolder)) Add({root_ + entry.name, BeyondRule::Pose, {}, {}}, entry);
+            if (std::optional<std::wstring> evidence = PosesAsUserFile(entry, blank))
+                Add({root_ + entry.name, BeyondRule::Pose, {}, {}, std::move(*evidence)}, entry);
         }
     }
 
@@ -135,19 +137,21 @@ private:
 
     // A root program that poses as the user's file: a document's name with a program's
     // type after it, a name the hidden original beside it had, or anything beside the
-    // hidden blank-named folder that holds the user's files.
-    bool PosesAsUserFile(const Entry& entry, bool blankHiddenFolder) const {
+    // hidden blank-named folder `blank` that holds the user's files. What convicts it
+    // (empty: its own name), or nothing when it does not pose.
+    std::optional<std::wstring> PosesAsUserFile(const Entry& entry, const std::wstring& blank) const {
         const std::wstring_view stem =
             std::wstring_view(entry.name).substr(0, entry.name.size() - ExtensionOf(entry.name).size());
         // informe.docx.exe, fotos.jpg.scr
-        if (HasDocumentType(stem)) return true;
+        if (HasDocumentType(stem)) return std::wstring();
         // Fotos.exe beside a hidden Fotos
-        if (std::ranges::any_of(rootEntries_, [&](const Entry& other) {
-                return &other != &entry && (other.attributes & FILE_ATTRIBUTE_HIDDEN) && EqualsFolded(other.name, stem);
-            }))
-            return true;
+        const auto original = std::ranges::find_if(rootEntries_, [&](const Entry& other) {
+            return &other != &entry && (other.attributes & FILE_ATTRIBUTE_HIDDEN) && EqualsFolded(other.name, stem);
+        });
+        if (original != rootEntries_.end()) return root_ + original->name;
         // USB Driver.exe and version.dll beside the hidden blank-named folder
-        return blankHiddenFolder;
+        if (!blank.empty()) return blank;
+        return std::nullopt;
     }
 
     std::optional<ShortcutFacts> ReadShortcut(const std::wstring& path, int64_t size) {
@@ -199,17 +203,21 @@ private:
         const std::vector<Entry> entries = ListFolder(folder);
         const bool onlyWorms = std::ranges::all_of(entries, [&](const Entry& e) { return WormsOwn(e); });
         if (!onlyWorms) {
-            // A folder that mixes them: only the program files beside it.
+            // A folder that mixes them: only the program files beside it, before the
+            // program, which is what they are known by: a run cut in between leaves it.
             for (const Entry& e : entries)
                 if (!IsFolder(e.attributes) && HasProgramType(e.name))
-                    Add({folder + L"\\" + e.name, BeyondRule::SideLoaded, shortcut, program}, e);
+                    Add({folder + L"\\" + e.name, BeyondRule::SideLoaded, shortcut, program, wormFolder}, e);
+            if (at < found_.size() && EqualsFolded(found_[at].path, program))
+                std::rotate(found_.begin() + static_cast<long>(at), found_.begin() + static_cast<long>(at) + 1,
+                            found_.end());
             return;
         }
         const std::wstring whole = WholeWormFolder(folder, wormFolder);
         // The folder goes before what it holds, which then goes with it.
         if (std::ranges::any_of(found_, [&](const BeyondFinding& f) { return EqualsFolded(f.path, whole); })) return;
         found_.insert(found_.begin() + static_cast<long>(std::min(at, found_.size())),
-                      {whole, BeyondRule::SideLoaded, shortcut, program});
+                      {whole, BeyondRule::SideLoaded, shortcut, program, wormFolder});
     }
 
     // The outermost folder the worm made, on the way from the root to `folder`; empty
