@@ -63,6 +63,7 @@ std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runF
     const std::wstring root = std::wstring(1, letter) + L":\\";
     std::optional<DriveFolder> run;
     std::optional<RecordWriter> record;
+    std::vector<RecordEntry> recorded;  // the renames the run folder's record holds
     // Outer first: the folders below a renamed one are looked for under its new name.
     std::vector<std::wstring> parents = RenamedBefore(letter, root);
     parents.insert(parents.begin(), root);
@@ -77,19 +78,34 @@ std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runF
         if (!to) continue;
         std::vector<std::wstring> namesGiven;
         for (const std::wstring& blank : blanks) {
-            const std::wstring name = FreeRecoveredName([&](const std::wstring& candidate) {
-                return NameTaken(*to, candidate) || std::ranges::find(namesGiven, candidate) != namesGiven.end();
-            });
+            if (!simulate && !record) {
+                run = RunFolder(letter, runFolder);
+                if (!run) return renamed;
+                record.emplace(*run);
+                for (RecordEntry& line : ReadRecord(runFolder).entries)
+                    if (line.kind == ItemKind::Renamed) recorded.push_back(std::move(line));
+            }
             const std::wstring from = to->PathOf(blank);
+            const auto recordedAs = [&](const std::wstring& now) {
+                return std::ranges::find_if(recorded, [&](const RecordEntry& line) {
+                    return FoldedName(line.quarantineName) == FoldedName(std::wstring_view(now).substr(2));
+                });
+            };
+            // A name the record already gives another folder is taken: two lines giving
+            // one name would both be refused.
+            const std::wstring name = FreeRecoveredName([&](const std::wstring& candidate) {
+                if (NameTaken(*to, candidate) || std::ranges::find(namesGiven, candidate) != namesGiven.end())
+                    return true;
+                const auto line = recordedAs(to->PathOf(candidate));
+                return line != recorded.end() && FoldedName(line->originalPath) != FoldedName(from.substr(2));
+            });
             const std::wstring now = to->PathOf(name);
             if (!simulate) {
-                if (!record) {
-                    run = RunFolder(letter, runFolder);
-                    if (!run) return renamed;
-                    record.emplace(*run);
-                }
-                // The line first: a folder renamed always has its way back.
-                if (record->Append({{ItemKind::Renamed, now.substr(2), from.substr(2)}}) != 0) continue;
+                // The line first: a folder renamed always has its way back. A run of the same
+                // second cut short before this rename wrote it already.
+                if (recordedAs(now) == recorded.end() &&
+                    record->Append({{ItemKind::Renamed, now.substr(2), from.substr(2)}}) != 0)
+                    continue;
                 if (MoveEntry(from, *to, name) != 0) continue;
                 LogMessage = L"carpeta sin nombre visible renombrada  " + from + L"  ->  " + name;
                 WriteLog();
