@@ -106,12 +106,12 @@ void ResetAfterMoves(const std::vector<BeyondFinding>& beyond, const std::vector
         }
         return path;
     };
+    std::unordered_set<std::wstring> stillNeeded;  // folded evidence of an item that stayed
+    for (const BeyondFinding& f : beyond)
+        if (!f.evidence.empty() && !moved(f.path)) stillNeeded.insert(FoldedName(f.evidence));
     std::vector<std::wstring> due;
     for (const std::wstring& evidence : EvidenceOf(beyond))
-        if (std::ranges::all_of(beyond, [&](const BeyondFinding& f) {
-                return FoldedName(f.evidence) != FoldedName(evidence) || moved(f.path);
-            }))
-            due.push_back(now(evidence));
+        if (!stillNeeded.contains(FoldedName(evidence))) due.push_back(now(evidence));
     for (const BeyondFinding& f : beyond)
         if (f.rule == BeyondRule::SystemVolume && moved(f.path)) due.push_back(now(f.path));
     for (const std::wstring& path : due)
