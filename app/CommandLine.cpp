@@ -258,6 +258,7 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
     for (const RenamedFolder& folder : o.renamed)
         lines.push_back((simulate ? L"Se renombraría la carpeta: " : L"Carpeta renombrada: ") + folder.from + L" -> " +
                         folder.to);
+    for (const std::wstring& path : o.notRenamed) lines.push_back(L"No se pudo renombrar la carpeta: " + path);
     for (const std::wstring& path : o.setAsideLeft)
         lines.push_back(L"Apartado para hacer sitio a la cuarentena, ahora está en: " + path);
     for (const std::wstring& path : o.resets.listed) lines.push_back(L"Se restablecerían los atributos: " + path);
@@ -280,6 +281,8 @@ std::vector<std::wstring> RunLines(const RunOutcome& o, wchar_t letter, bool qui
     }
     if (!o.renamed.empty())
         summary += (simulate ? L" Carpetas por renombrar: " : L" Carpetas renombradas: ") + std::to_wstring(o.renamed.size()) + L".";
+    if (!o.notRenamed.empty())
+        summary += L" Carpetas que no se pudieron renombrar: " + std::to_wstring(o.notRenamed.size()) + L".";
     if (!o.foldersNotRead.empty())
         summary += L" Carpetas que no se pudieron leer: " + std::to_wstring(o.foldersNotRead.size()) + L".";
     if (!o.filesNotRead.empty())
@@ -537,7 +540,8 @@ std::vector<std::wstring> CommandLineHelp() {
         L"  0  no se encontró ninguna amenaza",
         L"  1  se encontraron amenazas y todas pasaron a la cuarentena (con /simular: se encontraron amenazas)",
         L"  2  algunas amenazas no se pudieron mover, alguna carpeta o archivo no se pudo leer,",
-        L"     la unidad se retiró durante la limpieza, o la limpieza se interrumpió por un error",
+        L"     alguna carpeta sin nombre visible no se pudo renombrar, la unidad se retiró",
+        L"     durante la limpieza, o la limpieza se interrumpió por un error",
         L"  3  antes de tocar nada: argumentos incorrectos, una unidad que no está lista o que no",
         L"     es una unidad USB, o una carpeta de /firmas sin ninguna lista que se pueda usar",
         L"  4  otro Zentavo está limpiando la unidad, o otro programa la tiene bloqueada",
@@ -550,6 +554,8 @@ int CleaningExitCode(const RunOutcome& outcome, bool simulate) {
     // never looked at: "nothing found" cannot be said.
     if (outcome.driveGone || !outcome.foldersNotRead.empty() || !outcome.filesNotRead.empty())
         return kExitSomeNotMoved;
+    // A folder left with its blank name still hides what the worm put in it.
+    if (!simulate && !outcome.notRenamed.empty()) return kExitSomeNotMoved;
     return outcome.detected > 0 ? kExitAllQuarantined : kExitNothingFound;
 }
 

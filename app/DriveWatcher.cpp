@@ -33,6 +33,7 @@ void TForm1::RebuildDriveList() {
     ListView1.Clear();
     ListUsbHardDisks();
     ListRemovableDrives();
+    FocusFirstDrive();
 }
 
 void TForm1::DriveRemoved(const std::wstring& path) {

@@ -132,6 +132,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     OnCreate = [this] { FormCreate(); };
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     ListView1.OnClick = [this] { ListView1Click(); };
+    ListView1.OnKeySelect = [this] { ListView1Click(); };
     SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
     SpeedButton3.OnClick = [this] { SpeedButton3Click(); };
     SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
@@ -202,9 +203,7 @@ void TForm1::FormCreate() {
 
     ListUsbHardDisks();
     ListRemovableDrives();
-    // The list has the focus at start (first in the tab order): a drive chosen already
-    // lets the keyboard go straight to a cleaning button.
-    if (ListView1.ItemCount() > 0) ListView1.SetItemIndex(0);
+    FocusFirstDrive();
     // Watching first: whatever the lists do, a stick put in is still cleaned, by the
     // program's own rules at least.
     PostAtRunEnd(Handle(), kRunEndedMessage);
@@ -225,6 +224,12 @@ void LogDriveLine(const std::wstring& text) {
 void TForm1::ListUsbHardDisks() { AddUsbHardDiskRows(ListView1, *devices_, LogDriveLine); }
 
 void TForm1::ListRemovableDrives() { AddRemovableDriveRows(ListView1, *devices_, LogDriveLine); }
+
+// No drive is chosen for the user: a cleaning button pressed before a choice must still
+// say so. The keyboard starts on the first row, and Space or an arrow key chooses it.
+void TForm1::FocusFirstDrive() {
+    if (ListView1.ItemCount() > 0) ListView1.SetFocusedItem(0);
+}
 
 void TForm1::ListView1Click() {
     const int index = ListView1.ItemIndex();

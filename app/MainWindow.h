@@ -117,6 +117,8 @@ private:
     void SetExploreMarks(bool on);
     void ShowAboutPage(int index);
     void RebuildDriveList();
+    // After every fill: the first row has the keyboard's focus, and none is selected.
+    void FocusFirstDrive();
     void DriveRemoved(const std::wstring& path);
     void DriveAdded(const std::wstring& path);
     void CleanAddedDrive(const std::wstring& path);

@@ -126,6 +126,8 @@ std::wstring OutcomeLines(const RunOutcome& outcome) {
     std::wstring text;
     if (outcome.NotMoved() > 0) text += L"\rNo se pudieron mover: " + std::to_wstring(outcome.NotMoved());
     if (!outcome.renamed.empty()) text += L"\rCarpetas renombradas: " + std::to_wstring(outcome.renamed.size());
+    if (!outcome.notRenamed.empty())
+        text += L"\rCarpetas que no se pudieron renombrar: " + std::to_wstring(outcome.notRenamed.size());
     if (!outcome.foldersNotRead.empty())
         text += L"\rCarpetas que no se pudieron leer: " + std::to_wstring(outcome.foldersNotRead.size());
     if (!outcome.filesNotRead.empty())
@@ -247,7 +249,9 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     }
     // After the moves, which take the worm's own folders out from among the user's.
     if (!outcome.writeProtected) {
-        outcome.renamed = RenameBlankFolders(o.letter, outcome.quarantineFolder, o.simulate);
+        BlankFolderRenames renames = RenameBlankFolders(o.letter, outcome.quarantineFolder, o.simulate);
+        outcome.renamed = std::move(renames.renamed);
+        outcome.notRenamed = std::move(renames.failed);
     }
     if (outcome.writeProtected) {
         LogMessage = L"unidad protegida contra escritura  " + drive + L":";

@@ -80,7 +80,8 @@ struct RunOutcome {
     std::vector<std::wstring> filesNotRead;
     // Something was not looked at, or not moved: the run cannot say it cleaned the drive.
     bool Incomplete() const {
-        return NotMoved() > 0 || driveGone || !foldersNotRead.empty() || !filesNotRead.empty();
+        return NotMoved() > 0 || driveGone || !foldersNotRead.empty() || !filesNotRead.empty() ||
+               !notRenamed.empty();
     }
     // The drive answered at the start and no longer at the end: pulled out during the
     // run, which is then unfinished whatever the counts say.
@@ -95,6 +96,8 @@ struct RunOutcome {
     std::vector<std::wstring> setAsideLeft;
     // The blank-named folders given a visible name (a simulation lists those it would rename).
     std::vector<RenamedFolder> renamed;
+    // Blank-named folders that could not be renamed (an open file inside): full paths.
+    std::vector<std::wstring> notRenamed;
     // Which files the read-ahead worker digested and which the walk read itself.
     DigestPrefetch::Counts readAhead;
 };

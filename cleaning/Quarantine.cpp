@@ -378,6 +378,9 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
                 pending = std::move(again);
             }
         }
+        // The folder the record went on in: what comes after the moves (the folders
+        // renamed in place) is recorded there too.
+        report.runFolder = target.Folder().Path();
     }
 
     report.resultLines.reserve(detected.size());

@@ -1,5 +1,8 @@
 #include "cleaning/QuarantineRecord.h"
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 
 #include "cleaning/FreeNames.h"
@@ -7,6 +10,70 @@
 namespace {
 
 constexpr char kHeader[] = "# Zentavo: de dónde salió cada cosa de esta carpeta\r\n";
+// From this line on every batch of lines ends with its proof.
+constexpr std::string_view kBatchMark = "#lotes";
+constexpr std::string_view kBatchEnd = "#lote\t";
+
+// CRC-32 as zip and PNG have it (reflected 0xEDB88320), continued from `crc`.
+uint32_t Crc32(uint32_t crc, std::string_view bytes) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (const unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+// A batch's proof, over the proof of the batch before it (none for the first after the
+// mark) and each of its lines with a plain LF: a batch of another record, or of this one
+// at another place, never checks out.
+class BatchSum {
+public:
+    explicit BatchSum(const std::string& previous) : crc_(Crc32(0, previous)) {}
+    void Add(std::string_view line) {
+        crc_ = Crc32(crc_, line);
+        crc_ = Crc32(crc_, "\n");
+        ++count_;
+    }
+    size_t Count() const { return count_; }
+    std::string Hex() const { return Hex8(crc_); }
+    std::string EndLine() const { return std::string(kBatchEnd) + std::to_string(count_) + '\t' + Hex(); }
+
+private:
+    uint32_t crc_;
+    size_t count_ = 0;
+};
+
+// "#lote<TAB>count<TAB>8 hex digits": the count and the proof, when the line is one.
+std::optional<std::pair<size_t, std::string>> ParseBatchEnd(std::string_view line) {
+    if (!line.starts_with(kBatchEnd)) return std::nullopt;
+    line.remove_prefix(kBatchEnd.size());
+    const size_t tab = line.find('\t');
+    if (tab == 0 || tab == std::string_view::npos || tab > 9 || line.size() - tab - 1 != 8) return std::nullopt;
+    size_t count = 0;
+    for (const char c : line.substr(0, tab)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        count = count * 10 + static_cast<size_t>(c - '0');
+    }
+    std::string hex(line.substr(tab + 1));
+    for (char& c : hex) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+    }
+    return std::pair{count, std::move(hex)};
+}
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -152,23 +219,10 @@ ParsedRecord ParseRecord(std::string_view content) {
     size_t at = content.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // saved by an editor
     std::vector<std::optional<RecordEntry>> lines;
     std::unordered_map<std::wstring, size_t> lineOfName;  // folded name -> its first line
-    while (at < content.size()) {
-        const size_t end = content.find('\n', at);
-        const bool lastLine = end == std::string_view::npos;
-        std::string_view line = content.substr(at, lastLine ? std::string_view::npos : end - at);
-        const size_t lineStart = at;
-        at = lastLine ? content.size() : end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty() || line.starts_with('#')) continue;
-        std::optional<RecordEntry> entry = ParseLine(line);
-        if (!entry && lastLine) {
-            // A batch cut short by a pull: none of its items moved.
-            parsed.tornAt = lineStart;
-            break;
-        }
+    const auto keep = [&](std::optional<RecordEntry> entry) {
         if (!entry) {
             ++parsed.badLines;
-            continue;
+            return;
         }
         // Which of two lines for one name tells the truth is not known: neither is kept.
         const auto [first, added] = lineOfName.emplace(FoldedName(entry->quarantineName), lines.size());
@@ -176,18 +230,75 @@ ParsedRecord ParseRecord(std::string_view content) {
             if (lines[first->second]) ++parsed.badLines;
             lines[first->second].reset();
             ++parsed.badLines;
-            continue;
+            return;
         }
         lines.push_back(std::move(entry));
+    };
+    // After the mark: the lines of the batch not yet proven, and where that batch began.
+    std::vector<std::optional<RecordEntry>> pending;
+    std::optional<BatchSum> sum;
+    size_t batchStart = 0;
+    while (at < content.size()) {
+        const size_t end = content.find('\n', at);
+        const bool lastLine = end == std::string_view::npos;
+        std::string_view line = content.substr(at, lastLine ? std::string_view::npos : end - at);
+        const size_t lineStart = at;
+        at = lastLine ? content.size() : end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (!parsed.batched && line == kBatchMark) {
+            parsed.batched = true;
+            sum.emplace(std::string());
+            batchStart = at;
+            continue;
+        }
+        if (parsed.batched && line.starts_with('#')) {
+            const auto batchEnd = ParseBatchEnd(line);
+            if (!batchEnd) continue;
+            // Taken only whole and proven: anything else (an old cluster's bytes where a
+            // cut batch ended, a line changed by hand) is known by none of its lines. The
+            // next proof must follow the last good one.
+            if (!pending.empty() && batchEnd->first == sum->Count() && batchEnd->second == sum->Hex()) {
+                for (std::optional<RecordEntry>& entry : pending) keep(std::move(entry));
+                parsed.chain = batchEnd->second;
+            } else {
+                parsed.badLines += std::max<size_t>(pending.size(), 1);
+            }
+            pending.clear();
+            sum.emplace(parsed.chain);
+            batchStart = at;
+            continue;
+        }
+        if (line.starts_with('#')) continue;
+        if (parsed.batched) {
+            sum->Add(line);
+            pending.push_back(ParseLine(line));
+            continue;
+        }
+        std::optional<RecordEntry> entry = ParseLine(line);
+        if (!entry && lastLine) {
+            // A batch cut short by a pull: none of its items moved.
+            parsed.tornAt = lineStart;
+            break;
+        }
+        keep(std::move(entry));
     }
+    // A batch without its proof was cut short: none of its items moved.
+    if (!pending.empty()) parsed.tornAt = batchStart;
     for (std::optional<RecordEntry>& line : lines)
         if (line) parsed.entries.push_back(std::move(*line));
     return parsed;
 }
 
 std::string RecordText(const std::vector<RecordEntry>& entries) {
-    std::string text = kHeader;
-    for (const RecordEntry& entry : entries) text += RecordLine(entry) + "\r\n";
+    std::string text = std::string(kHeader) + std::string(kBatchMark) + "\r\n";
+    BatchSum sum{std::string()};
+    for (const RecordEntry& entry : entries) {
+        const std::string line = RecordLine(entry);
+        sum.Add(line);
+        text += line + "\r\n";
+    }
+    if (!entries.empty()) text += sum.EndLine() + "\r\n";
     return text;
 }
 
@@ -230,7 +341,8 @@ DWORD RecordWriter::Open() {
     }
     if (!file_) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
     written_.QuadPart = 0;
-    lineStart_ = kHeader;
+    lineStart_ = std::string(kHeader) + std::string(kBatchMark) + "\r\n";
+    chain_.clear();
     if (made_) return 0;
     // Lines added to a record that cannot be read whole would be lost with it, or be
     // taken for the stick's own (a run folder shipped on the stick).
@@ -249,21 +361,31 @@ DWORD RecordWriter::Open() {
     written_.QuadPart = static_cast<LONGLONG>(parsed.tornAt);
     cutTail_ = parsed.tornAt < bytes.size();
     const std::string_view kept = std::string_view(bytes).substr(0, parsed.tornAt);
-    if (kept.empty()) lineStart_ = kHeader;
-    else if (kept.ends_with('\n')) lineStart_.clear();
+    if (kept.empty()) return 0;
+    if (kept.ends_with('\n')) lineStart_.clear();
     else lineStart_ = kept.ends_with('\r') ? "\n" : "\r\n";
+    // A record of lines without proofs (an earlier version's) goes on with proven batches.
+    if (parsed.batched) chain_ = parsed.chain;
+    else lineStart_ += std::string(kBatchMark) + "\r\n";
     return 0;
 }
 
 RecordWriter::~RecordWriter() = default;
 
 DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
+    last_.reset();
     if (refused_) return kRecordNotWhole;
     if (!file_) {
         if (const DWORD error = Open()) return error;
     }
     std::string text = lineStart_;
-    for (const RecordEntry& entry : entries) text += RecordLine(entry) + "\r\n";
+    BatchSum sum(chain_);
+    for (const RecordEntry& entry : entries) {
+        const std::string line = RecordLine(entry);
+        sum.Add(line);
+        text += line + "\r\n";
+    }
+    text += sum.EndLine() + "\r\n";
     if (written_.QuadPart + static_cast<LONGLONG>(text.size()) > static_cast<LONGLONG>(kLargestRecord)) {
         if (made_ && written_.QuadPart == 0) {
             RemoveMadeFile(file_);
@@ -281,8 +403,10 @@ DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
     else if (written != text.size())
         error = ERROR_DISK_FULL;  // what a write that stops short says
     if (!error) {
+        last_ = Batch{written_, lineStart_, chain_, cutTail_};
         written_.QuadPart += static_cast<LONGLONG>(text.size());
         lineStart_.clear();
+        chain_ = sum.Hex();
         cutTail_ = false;
         return 0;
     }
@@ -295,6 +419,24 @@ DWORD RecordWriter::Append(const std::vector<RecordEntry>& entries) {
         file_ = FileHandle();
     }
     return error;
+}
+
+bool RecordWriter::TakeBack() {
+    if (!last_ || !file_) return false;
+    const Batch before = *last_;
+    last_.reset();
+    if (!SetFilePointerEx(file_.Get(), before.start, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.Get()) ||
+        !FlushFileBuffers(file_.Get()))
+        return false;
+    written_ = before.start;
+    lineStart_ = before.lineStart;
+    chain_ = before.chain;
+    cutTail_ = before.cutTail;
+    if (made_ && written_.QuadPart == 0) {
+        RemoveMadeFile(file_);
+        file_ = FileHandle();
+    }
+    return true;
 }
 
 RecordContents ReadRecord(const std::wstring& runFolder) {

@@ -14,11 +14,21 @@
 // are written as "%" and four hexadecimal digits of their UTF-16 unit, so every name
 // Windows can hold comes back unit for unit.
 //
+// The lines come in batches, one per write. A line "#lotes" after the header says that
+// from there on each batch ends with a line of its count and its proof:
+//     #lote<TAB>3<TAB>1A2B3C4D
+// the CRC-32 (zip's) of the proof of the batch before it since the mark (8 hexadecimal
+// digits, nothing for the first) followed by each line of the batch with an LF. A batch
+// is taken only whole and proven: a stick pulled while a batch was written leaves it
+// without its proof, and on FAT the cut tail may show an old cluster's bytes, whole
+// lines of an older record among them; neither is read as lines, and the next batch
+// starts where the cut one began. Records of earlier versions, without the mark, read
+// as they always did: a torn last line is ignored (on NTFS an unwritten tail reads as
+// zeros), and a run that adds to one puts the mark before its batches.
+//
 // The record comes from a removable drive, that is from anyone: a line that would put
 // an item anywhere but below the drive's root is skipped, and so is every line of a name
-// that two lines give; the items they named are of unknown origin. A stick pulled while
-// a batch was written leaves a torn last line (on NTFS an unwritten tail reads as
-// zeros): it is ignored, and the next batch starts where it began.
+// that two lines give; the items they named are of unknown origin.
 
 #include <windows.h>
 
@@ -66,7 +76,9 @@ std::string RecordLine(const RecordEntry& entry);
 struct ParsedRecord {
     std::vector<RecordEntry> entries;  // the good lines, in order
     size_t badLines = 0;               // skipped: damaged, hostile, or giving a name another line gives
-    size_t tornAt = 0;                 // where a torn last line begins; the size of the text without one
+    size_t tornAt = 0;                 // where a torn last line or batch begins; the size of the text without one
+    bool batched = false;              // the mark is there: the lines after it come in proven batches
+    std::string chain;                 // the proof of the last good batch, empty before the first
     bool Whole() const { return badLines == 0; }
 };
 ParsedRecord ParseRecord(std::string_view content);
@@ -94,8 +106,17 @@ public:
     // unreadable, a line skipped), or the lines would make it larger than
     // kLargestRecord: nothing is written, and the run goes on in another run folder.
     DWORD Append(const std::vector<RecordEntry>& entries);
+    // Cuts the last batch written back out of the record: the items it named stayed
+    // where they were. False when there is none, or the drive refused the cut.
+    bool TakeBack();
 
 private:
+    struct Batch {
+        LARGE_INTEGER start;
+        std::string lineStart;
+        std::string chain;
+        bool cutTail;
+    };
     DWORD Open();
     const DriveFolder& runFolder_;
     FileHandle file_;
@@ -104,6 +125,8 @@ private:
     LARGE_INTEGER written_{};  // the size of the record with every whole batch in it
     bool refused_ = false;     // the record there is not this run's to add to
     bool cutTail_ = false;     // a torn last line lies past written_
+    std::string chain_;        // the proof of the last batch since the mark, empty before the first
+    std::optional<Batch> last_;  // what the record was before the last batch
 };
 
 // What a run folder's record says: Read also when some lines were skipped.

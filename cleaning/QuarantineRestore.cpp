@@ -6,6 +6,7 @@
 
 #include "cleaning/EventLog.h"
 #include "cleaning/Quarantine.h"
+#include "cleaning/RenamedFolders.h"
 #include "volume/DriveFiles.h"
 #include "volume/LongPath.h"
 
@@ -244,6 +245,9 @@ RestoreResult RestoreRenamed(wchar_t letter, const QuarantinedItem& item) {
     });
     if (line == record.entries.end()) return Logged(RestoreResult::UnknownOrigin, {}, source);
     const std::wstring target = drive + line->originalPath;
+    // Only a line this program writes: one planted on the stick could give any folder an invisible name.
+    if (!IsRecoveredFolderLine(line->quarantineName, line->originalPath))
+        return Logged(RestoreResult::Failed, target, source);
     if (!IsPlainFolder(source)) return Logged(RestoreResult::Gone, {}, source);
     // Only a name given back in the same folder: a record that says otherwise is not ours.
     const std::optional<DriveFolder> parent = DriveFolder::Open(ParentOf(source));

@@ -35,7 +35,9 @@ std::vector<std::wstring> RenamedBefore(wchar_t letter, const std::wstring& root
     for (FolderWalk runs(QuarantineRootOf(letter), false); runs.Next();) {
         if (!EntersFolder(runs.Data().dwFileAttributes)) continue;
         for (const RecordEntry& line : ReadRecord(runs.FullPath()).entries) {
-            if (line.kind != ItemKind::Renamed || !IsSafeOriginalPath(line.quarantineName)) continue;
+            if (line.kind != ItemKind::Renamed || !IsSafeOriginalPath(line.quarantineName) ||
+                !IsRecoveredFolderLine(line.quarantineName, line.originalPath))
+                continue;
             std::wstring now = std::wstring(1, letter) + L':' + line.quarantineName;
             if (DriveFolder::Open(now)) folders.push_back(std::move(now));
         }
@@ -58,12 +60,32 @@ std::optional<DriveFolder> RunFolder(wchar_t letter, std::wstring& runFolder) {
 
 }  // namespace
 
-std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runFolder, bool simulate) {
-    std::vector<RenamedFolder> renamed;
+bool IsRecoveredFolderLine(std::wstring_view now, std::wstring_view before) {
+    const std::wstring_view name = LastComponent(now), old = LastComponent(before);
+    if (now.size() - name.size() != before.size() - old.size() ||
+        FoldedName(now.substr(0, now.size() - name.size())) != FoldedName(before.substr(0, before.size() - old.size())))
+        return false;
+    if (old.empty() || !IsBlankName(old)) return false;
+    const std::wstring_view base = kRecoveredFolderName;
+    if (name == base) return true;
+    // " (n)", n from 2 on, as FreeRecoveredName gives it.
+    if (!name.starts_with(base) || !name.substr(base.size()).starts_with(L" (") || !name.ends_with(L')')) return false;
+    const std::wstring_view digits = name.substr(base.size() + 2, name.size() - base.size() - 3);
+    if (digits.empty() || digits.size() > 9 || digits[0] == L'0' || digits == L"1") return false;
+    return std::ranges::all_of(digits, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+BlankFolderRenames RenameBlankFolders(wchar_t letter, std::wstring& runFolder, bool simulate) {
+    BlankFolderRenames result;
     const std::wstring root = std::wstring(1, letter) + L":\\";
     std::optional<DriveFolder> run;
     std::optional<RecordWriter> record;
     std::vector<RecordEntry> recorded;  // the renames the run folder's record holds
+    const auto failed = [&](const std::wstring& from) {
+        LogMessage = L"no se pudo renombrar la carpeta sin nombre visible  " + from;
+        WriteLog();
+        result.failed.push_back(from);
+    };
     // Outer first: the folders below a renamed one are looked for under its new name.
     std::vector<std::wstring> parents = RenamedBefore(letter, root);
     parents.insert(parents.begin(), root);
@@ -80,10 +102,11 @@ std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runF
         for (const std::wstring& blank : blanks) {
             if (!simulate && !record) {
                 run = RunFolder(letter, runFolder);
-                if (!run) return renamed;
-                record.emplace(*run);
-                for (RecordEntry& line : ReadRecord(runFolder).entries)
-                    if (line.kind == ItemKind::Renamed) recorded.push_back(std::move(line));
+                if (run) {
+                    record.emplace(*run);
+                    for (RecordEntry& line : ReadRecord(runFolder).entries)
+                        if (line.kind == ItemKind::Renamed) recorded.push_back(std::move(line));
+                }
             }
             const std::wstring from = to->PathOf(blank);
             const auto recordedAs = [&](const std::wstring& now) {
@@ -99,25 +122,37 @@ std::vector<RenamedFolder> RenameBlankFolders(wchar_t letter, std::wstring& runF
                 const auto line = recordedAs(to->PathOf(candidate));
                 return line != recorded.end() && FoldedName(line->originalPath) != FoldedName(from.substr(2));
             });
+            // Given once, whatever comes of it: two lines for one name would lose both folders' way back.
+            namesGiven.push_back(name);
             const std::wstring now = to->PathOf(name);
             if (!simulate) {
                 // The line first: a folder renamed always has its way back. A run of the same
                 // second cut short before this rename wrote it already.
-                if (recordedAs(now) == recorded.end() &&
-                    record->Append({{ItemKind::Renamed, now.substr(2), from.substr(2)}}) != 0)
+                const bool lineThere = recordedAs(now) != recorded.end();
+                if (!record || (!lineThere && record->Append({{ItemKind::Renamed, now.substr(2), from.substr(2)}}) != 0)) {
+                    failed(from);
                     continue;
-                if (MoveEntry(from, *to, name) != 0) continue;
+                }
+                if (MoveEntry(from, *to, name) != 0) {
+                    // Its line would later offer to give another folder of that name a blank one.
+                    if (!lineThere) record->TakeBack();
+                    failed(from);
+                    continue;
+                }
                 LogMessage = L"carpeta sin nombre visible renombrada  " + from + L"  ->  " + name;
                 WriteLog();
             }
-            namesGiven.push_back(name);
-            renamed.push_back({from, now});
+            result.renamed.push_back({from, now});
             parents.push_back(simulate ? from : now);
         }
     }
-    if (!renamed.empty()) {
-        LogMessage = L"Carpetas renombradas: " + std::to_wstring(renamed.size());
+    if (!result.renamed.empty()) {
+        LogMessage = L"Carpetas renombradas: " + std::to_wstring(result.renamed.size());
         WriteLog();
     }
-    return renamed;
+    if (!result.failed.empty()) {
+        LogMessage = L"Carpetas que no se pudieron renombrar: " + std::to_wstring(result.failed.size());
+        WriteLog();
+    }
+    return result;
 }

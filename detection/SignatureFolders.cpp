@@ -29,11 +29,19 @@ std::string Utf8(std::wstring_view text) {
 
 constexpr const wchar_t* kLinkRefused = L"es un enlace o está en otra unidad";
 
-// Whether a folder beside the program is on a removable drive: a stick that may be the
-// one being cleaned, whose author chose what its names lead to.
-bool OnRemovableDrive(const std::wstring& path) {
+// Whether a folder's lists are read only as its drive's own plain entries: on every
+// local drive but the one Windows is on. A stick that may be the one being cleaned,
+// whose author chose what its names lead to, can say it is a fixed disk, and so does a
+// USB hard disk. A share, mapped or named, is read as the share it is.
+bool ReadAsDriveEntries(const std::wstring& path) {
     if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
-    return GetDriveTypeW(path.substr(0, 3).c_str()) == DRIVE_REMOVABLE;
+    if (GetDriveTypeW(path.substr(0, 3).c_str()) == DRIVE_REMOTE) return false;
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    // Without the answer, any drive might be a stick.
+    if (length < 2 || length >= MAX_PATH || windows[1] != L':') return true;
+    const auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+    return upper(windows[0]) != upper(path[0]);
 }
 
 // Whether anything holds the name at a path, a link whose target is gone included.
@@ -103,14 +111,15 @@ bool SignatureFolders::Listed::operator==(const Listed& o) const {
 }
 
 SignatureFolders::SignatureFolders(std::wstring besideProgram, std::wstring perUser) {
-    const bool onStick = OnRemovableDrive(besideProgram);
-    folders_.push_back({std::move(besideProgram), ListTrust::DetectOnly, onStick});
+    const bool checked = ReadAsDriveEntries(besideProgram);
+    folders_.push_back({std::move(besideProgram), ListTrust::DetectOnly, checked});
     folders_.push_back({std::move(perUser), ListTrust::Full, false});
     fixedFolders_ = folders_.size();
 }
 
 void SignatureFolders::AddDetectionFolder(std::wstring folder) {
-    folders_.push_back({std::move(folder), ListTrust::DetectOnly, false});
+    const bool checked = ReadAsDriveEntries(folder);
+    folders_.push_back({std::move(folder), ListTrust::DetectOnly, checked});
 }
 
 void SignatureFolders::SetMemoryBudget(size_t bytes) {

@@ -2,13 +2,15 @@
 // The folders the outside signatures are read from, and when to read them again.
 //   - "firmas" beside the program: a technician's kit carries its lists with it. The
 //     program may be running from the very stick it cleans, so only detecting lists are
-//     read there; and on a removable drive the folder and its lists are read only as
-//     the drive's own plain entries (volume/DriveFiles.h): a link there could send
-//     the reading anywhere, a network share included, whose host would be handed the
-//     user's credentials at every start.
+//     read there; and on any local drive but the one Windows is on (a stick, also one
+//     that says it is a fixed disk, a USB hard disk) the folder and its lists are read
+//     only as the drive's own plain entries (volume/DriveFiles.h): a link there could
+//     send the reading anywhere, a network share included, whose host would be handed
+//     the user's credentials at every start.
 //   - %APPDATA%\Corvelle\Zentavo\firmas, the user's own: every kind of list, the allowed
 //     files of "Restaurar y permitir" included.
-//   - folders named for one run (the command line's /firmas): detecting lists only.
+//   - folders named for one run (the command line's /firmas): detecting lists only, read
+//     as the folder beside the program is.
 // A folder that is missing simply holds nothing.
 
 #include <windows.h>

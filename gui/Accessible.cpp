@@ -2,6 +2,7 @@
 
 #include <oleacc.h>
 
+#include <new>
 #include <string>
 
 #include "gui/SpeedButton.h"
@@ -57,8 +58,13 @@ public:
         if (!name) return E_POINTER;
         *name = nullptr;
         if (!IsWindow(button_)) return E_FAIL;
-        const std::wstring spoken = SpeedButton::SpokenName(WindowText(button_));
-        *name = SysAllocStringLen(spoken.data(), static_cast<UINT>(spoken.size()));
+        // No exception may reach the screen reader's side of the call.
+        try {
+            const std::wstring spoken = SpeedButton::SpokenName(WindowText(button_));
+            *name = SysAllocStringLen(spoken.data(), static_cast<UINT>(spoken.size()));
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
         return *name ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
@@ -153,7 +159,11 @@ bool AnswerAccessibleObject(HWND button, AccessibleRole role, Message& m) {
     if (FAILED(CreateStdAccessibleObject(button, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&standard))) ||
         !standard)
         return false;
-    auto* object = new ButtonAccessible(button, role, standard);
+    auto* object = new (std::nothrow) ButtonAccessible(button, role, standard);
+    if (!object) {
+        standard->Release();
+        return false;
+    }
     m.result = LresultFromObject(IID_IAccessible, m.wParam, static_cast<IAccessible*>(object));
     // LresultFromObject holds its own reference while the object travels to the caller.
     object->Release();

@@ -54,7 +54,13 @@ int Application::Run() {
 
 void Application::Deliver(MSG& msg) {
     if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
-        if (Form* form = Form::FromWindow(msg.hwnd); form && form->HandleDialogKey(msg)) return;
+        if (Form* form = Form::FromWindow(msg.hwnd)) {
+            // A shortcut runs a form's handler from here, outside any window procedure.
+            // One that fails has had its key: the error report said so.
+            bool handled = true;
+            CallGuarded([&] { handled = form->HandleDialogKey(msg); });
+            if (handled) return;
+        }
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -139,18 +139,28 @@ bool GraphicControl::HandleWindowMessage(HWND hwnd, Message& m) {
                 m.result |= DLGC_WANTMESSAGE;
             return true;
         case WM_KEYDOWN:
+            if (m.wParam == VK_SPACE) {
+                // Only a Space pressed here clicks on its release: the key-down of one
+                // that moved the focus here went to the control before.
+                if (!(m.lParam & (1 << 30))) spaceDown_ = true;
+                return true;
+            }
             if (m.wParam != VK_RETURN || (m.lParam & (1 << 30))) return false;
             if (OnClick) OnClick();
             return true;
-        case WM_KEYUP:
+        case WM_KEYUP: {
             if (m.wParam != VK_SPACE) return false;
-            if (OnClick) OnClick();
+            const bool click = spaceDown_;
+            spaceDown_ = false;
+            if (click && OnClick) OnClick();
             return true;
+        }
         case BM_CLICK:  // the screen reader's default action
             if (role_ != AccessibleRole::Text && OnClick) OnClick();
             return true;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
+            spaceDown_ = false;
             InvalidateRect(hwnd, nullptr, FALSE);
             return false;
         case WM_UPDATEUISTATE:

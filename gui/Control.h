@@ -104,6 +104,7 @@ private:
     AccessibleRole role_ = AccessibleRole::Text;
     bool tabStop_ = false;
     bool hot_ = false;
+    bool spaceDown_ = false;  // a Space key-down reached this window and its release has not
 };
 
 class WinControl {

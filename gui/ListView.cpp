@@ -90,7 +90,28 @@ void ListView::SetItemIndex(int row) {
     if (row >= 0) ListView_SetItemState(hwnd_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
+int ListView::FocusedItem() const { return hwnd_ ? ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED) : -1; }
+
+void ListView::SetFocusedItem(int row) {
+    if (!hwnd_) return;
+    if (row < 0) {
+        ListView_SetItemState(hwnd_, -1, 0, LVIS_FOCUSED);
+        return;
+    }
+    ListView_SetItemState(hwnd_, row, LVIS_FOCUSED, LVIS_FOCUSED);
+    // Shift+arrow extends from here, not from a row chosen before the list was refilled.
+    ListView_SetSelectionMark(hwnd_, row);
+}
+
 bool ListView::HandleMessage(Message& m) {
+    if (m.msg == WM_KEYDOWN) {
+        // The list view selects on the key itself; what it chose is known only afterwards.
+        const int before = ItemIndex();
+        m.result = DefaultProc(m);
+        const int after = ItemIndex();
+        if (after >= 0 && after != before && OnKeySelect) OnKeySelect();
+        return true;
+    }
     if (m.msg != kReflectBase + WM_NOTIFY) return false;
     const auto* header = reinterpret_cast<const NMHDR*>(m.lParam);
     if (header->code == NM_CLICK && OnClick) OnClick();

@@ -38,8 +38,14 @@ public:
     // The selected row, −1 when none.
     int ItemIndex() const;
     void SetItemIndex(int row);
+    // The row the keyboard is on (its focus rectangle), −1 when none. Focusing a row
+    // selects nothing: Space or an arrow key does, as in any list.
+    int FocusedItem() const;
+    void SetFocusedItem(int row);
 
     std::function<void()> OnClick;
+    // A key pressed on the list selected another row (the mouse's choice is OnClick).
+    std::function<void()> OnKeySelect;
     // A row was selected or unselected, by the mouse, the keyboard or the program.
     std::function<void()> OnSelectionChange;
 

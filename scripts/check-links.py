@@ -4,8 +4,13 @@ somewhere: the file exists, and an anchor (#name) is a heading of that file, as 
 names headings. Prints each broken link and exits with 1 when there is one.
 
     python3 scripts/check-links.py [ROOT]
+
+The files are those git tracks; a tree without git or without its repository (the
+source as an archive) is walked instead, leaving out build output and hidden folders.
 """
+import os
 import re
+import shutil
 import subprocess
 import sys
 import unicodedata
@@ -49,10 +54,32 @@ def anchors(path, cache={}):
     return cache[path]
 
 
+# Folders of build output, below the root, that a walk leaves out.
+BUILD_OUTPUT = {Path('build'), Path('bench', 'out')}
+
+
+def markdown_files(root):
+    if shutil.which('git'):
+        listed = subprocess.run(['git', '-C', str(root), 'ls-files', '-z', '--', '*.md'],
+                                capture_output=True, text=True)
+        inside = subprocess.run(['git', '-C', str(root), 'rev-parse', '--show-prefix'],
+                                capture_output=True, text=True)
+        # Only the root of a repository of its own: a copy inside another repository's
+        # folder would list that repository's files.
+        if listed.returncode == 0 and inside.returncode == 0 and not inside.stdout.strip():
+            return sorted(name for name in listed.stdout.split('\0') if name)
+    files = []
+    for folder, subfolders, names in os.walk(root):
+        here = Path(folder).relative_to(root)
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith('.') and here / d not in BUILD_OUTPUT)
+        files += [(here / n).as_posix() for n in names if n.endswith('.md')]
+    return sorted(files)
+
+
 def main():
     root = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent)
-    files = subprocess.run(['git', '-C', str(root), 'ls-files', '*.md'], check=True,
-                           capture_output=True, text=True).stdout.split()
+    files = markdown_files(root)
     broken = 0
     for name in files:
         md = root / name

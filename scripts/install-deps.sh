@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
           binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 googletest wine64
           fonts-wine xvfb xauth x11-utils imagemagick file python3 debootstrap
           python3-pil fonts-dejavu-core fuse3 libfuse3-dev pkg-config gcc
-          clang libclang-rt-14-dev "$@")
+          clang libclang-rt-14-dev git "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,7 +8,8 @@
 #    Where the kernel runs no 32-bit x86 code, the i686 tests that the bitness can break
 #    (below) run on an emulated PC instead (scripts/wow64-vm.sh); ZENTAVO_I686_VM=all runs
 #    them all there, and ZENTAVO_I686_VM=0 leaves them out (the last line says so).
-# The Markdown files' links are checked first (scripts/check-links.py).
+# The Markdown files' links are checked first (scripts/check-links.py), also on a copy
+# of the tree without git (scripts/check-links-test.sh).
 # Then packs the shipped exe (scripts/package.sh) and checks the package
 # (tests/package). Installs what is missing first. Extra arguments go to both ctest
 # runs (-R cleaning) and leave the package out; an -R among them takes the place of the
@@ -48,6 +49,12 @@ rc=0
 links=$(python3 "$root/scripts/check-links.py" "$root") || rc=$?
 printf '%s\n' "$links"
 summary+=("documents: $(tail -1 <<<"$links"), exit $rc")
+((rc == 0)) || status=1
+# The same check on a copy of the tree without git, as the source comes in an archive.
+rc=0
+links=$(bash "$root/scripts/check-links-test.sh") || rc=$?
+printf '%s\n' "$links"
+summary+=("documents without git: $(tail -1 <<<"$links"), exit $rc")
 ((rc == 0)) || status=1
 
 configure_x64

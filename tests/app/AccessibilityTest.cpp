@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <oleacc.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/QuarantineWindow.h"
+#include "cleaning/RunState.h"
 #include "tests/support/FormsForTests.h"
 #include "tests/support/TestSupport.h"
 
@@ -112,15 +115,58 @@ TEST_F(Accessibility, TabAndShiftTabGoRoundTheControlsOfEveryWindowInOrder) {
     }
 }
 
-TEST_F(Accessibility, TheMainWindowStartsOnTheDriveListWithTheFirstDriveChosen) {
-    TForm1 form;
-    ASSERT_GT(form.ListView1.ItemCount(), 0);  // the test prefix has removable drives
-    ActivateForm(form);
-    EXPECT_EQ(GetFocus(), form.ListView1.Handle());
-    EXPECT_EQ(form.ListView1.ItemIndex(), 0);
-    // Down chooses the next drive, as the list does it.
-    PressKey(VK_DOWN);
-    EXPECT_EQ(form.ListView1.ItemIndex(), form.ListView1.ItemCount() > 1 ? 1 : 0);
+void Notify(LONG event, const wchar_t* path) { SHChangeNotify(event, SHCNF_PATHW, path, nullptr); }
+
+bool LogEndsWith(size_t from, const std::wstring& text) {
+    const std::vector<std::wstring> lines = LogWindow->Memo1.Lines();
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].ends_with(text)) return true;
+    return false;
+}
+
+// No drive is chosen for the user, at start nor after a drive comes or goes: the first
+// row has the keyboard's focus, and the list's own keys choose, with the click's log line.
+TEST_F(Accessibility, TheDriveListStartsOnItsFirstRowWithNoDriveChosenAndTheKeysChoose) {
+    struct Case {
+        const char* when;
+        bool refill;  // a drive removed meanwhile: the list filled again
+        WORD key;
+        int chosen;  // the row the key chooses
+    };
+    const Case cases[] = {
+        {"at start, Space", false, VK_SPACE, 0},
+        {"at start, Down", false, VK_DOWN, 1},
+        {"after a refill, Space", true, VK_SPACE, 0},
+        {"after a refill, Down", true, VK_DOWN, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TForm1 form;
+        ASSERT_GT(form.ListView1.ItemCount(), 1);  // the test prefix has removable drives E: to G:
+        ActivateForm(form);
+        if (c.refill) {
+            form.ListView1.SetItemIndex(1);  // a choice before the drive went
+            const size_t before = LogWindow->Memo1.LineCount();
+            Notify(SHCNE_DRIVEREMOVED, L"F:\\");
+            ASSERT_TRUE(testing_support::PumpUntil([&] { return LogEndsWith(before, L"Unidad USB RETIRADA  F:\\"); }));
+            ASSERT_GT(form.ListView1.ItemCount(), 1);
+        }
+        EXPECT_EQ(GetFocus(), form.ListView1.Handle());
+        EXPECT_EQ(form.ListView1.ItemIndex(), -1);
+        EXPECT_EQ(form.ListView1.FocusedItem(), 0);
+        const size_t before = LogWindow->Memo1.LineCount();
+        PressKey(c.key);
+        EXPECT_EQ(form.ListView1.ItemIndex(), c.chosen);
+        const std::wstring letter = form.ListView1.ItemText(c.chosen).substr(0, 1);
+        EXPECT_TRUE(LogEndsWith(before, L"has seleccionado la unidad  " + letter));
+        EXPECT_EQ(SelectedDrive, letter);
+        // A key that chooses nothing new writes nothing.
+        const size_t chosen = LogWindow->Memo1.LineCount();
+        PressKey(VK_SPACE);
+        EXPECT_EQ(form.ListView1.ItemIndex(), c.chosen);
+        EXPECT_EQ(LogWindow->Memo1.LineCount(), chosen);
+        form.Hide();
+    }
 }
 
 TEST_F(Accessibility, EscapeClosesTheWindowsThatCloseWithIt) {
@@ -189,6 +235,66 @@ TEST_F(Accessibility, EnterAndSpaceOnALinkOpenItsAddress) {
         }
     }
     SetWebAddressOpener(nullptr);
+}
+
+// A Space released on a link clicks it only when it went down there too: the Space
+// that pressed another control and moved the focus here is no click of this one.
+TEST_F(Accessibility, ASpaceClicksALinkOnlyWhenItsKeyDownWasTheLinks) {
+    std::vector<std::wstring> opened;
+    SetWebAddressOpener([&](const std::wstring& address) { opened.push_back(address); });
+    TForm1 main;
+    ActivateForm(main);
+    const HWND link = main.Image1.Window();
+    enum Step { Down, Repeat, Up, FocusAwayAndBack };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        size_t clicks;
+    };
+    const Case cases[] = {
+        {"released alone", {Up}, 0},
+        {"pressed and released", {Down, Up}, 1},
+        {"held, repeating, released", {Down, Repeat, Repeat, Up}, 1},
+        {"pressed, focus away and back, released", {Down, FocusAwayAndBack, Up}, 0},
+        {"released twice", {Down, Up, Up}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        SetFocus(link);
+        for (const Step step : c.steps) {
+            if (step == FocusAwayAndBack) {
+                SetFocus(main.ListView1.Handle());
+                SetFocus(link);
+            } else {
+                const LPARAM flags = step == Down ? 1 : step == Repeat ? (1 << 30) | 1 : static_cast<LPARAM>(0xC0000001u);
+                SendMessageW(link, step == Up ? WM_KEYUP : WM_KEYDOWN, VK_SPACE, flags);
+            }
+        }
+        EXPECT_EQ(opened.size(), c.clicks);
+    }
+    SetWebAddressOpener(nullptr);
+}
+
+// A shortcut's handler runs from the message loop, outside every window procedure: what
+// it throws goes to the general error report, and the loop goes on.
+TEST_F(Accessibility, AShortcutThatFailsIsReportedAndTheLoopGoesOn) {
+    testing_support::PlainForm form;
+    int calls = 0;
+    form.OnShortCut = [&](WPARAM key) -> bool {
+        ++calls;
+        if (key == 'Q') throw std::runtime_error("atajo roto");
+        return false;
+    };
+    ActivateForm(form);
+    testing_support::MessageBoxRecorder boxes;
+    PressKey('Q', /*shift=*/false, /*ctrl=*/true);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.starts_with(L"atajo roto.")) << testing::PrintToString(boxes.Boxes()[0].text);
+    PressKey('W', /*shift=*/false, /*ctrl=*/true);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    form.Hide();
 }
 
 TEST_F(Accessibility, CtrlTabTurnsThePagesOfTheAboutWindow) {

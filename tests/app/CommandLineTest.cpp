@@ -94,6 +94,7 @@ TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
         int code;
         int foldersNotRead = 0;
         int filesNotRead = 0;
+        int notRenamed = 0;
     };
     for (const Case& c : {Case{0, 0, false, false, 0}, Case{3, 3, false, false, 1}, Case{3, 2, false, false, 2},
                           // A stick pulled out during the run: unfinished, never "refused" once items moved.
@@ -104,7 +105,9 @@ TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
                           Case{1, 0, true, false, 2, 1}, Case{0, 0, false, true, 2, 1},
                           // A file not read to its end: its contents were never checked.
                           Case{0, 0, false, false, 2, 0, 1}, Case{2, 2, false, false, 2, 0, 1},
-                          Case{0, 0, true, false, 2, 0, 2}}) {
+                          Case{0, 0, true, false, 2, 0, 2},
+                          // A blank-named folder that kept its name: what it hides is still out of sight.
+                          Case{0, 0, false, false, 2, 0, 0, 1}, Case{2, 2, false, false, 2, 0, 0, 1}}) {
         SCOPED_TRACE(testing::Message() << c.detected << " detected, " << c.moved << " moved, simulate "
                                         << c.simulate << ", gone " << c.gone << ", " << c.foldersNotRead
                                         << " folders and " << c.filesNotRead << " files not read");
@@ -114,6 +117,7 @@ TEST(CleaningExitCode, FromWhatTheRunFoundAndMoved) {
         outcome.driveGone = c.gone;
         outcome.foldersNotRead.assign(static_cast<size_t>(c.foldersNotRead), L"E:\\cerrada");
         outcome.filesNotRead.assign(static_cast<size_t>(c.filesNotRead), L"E:\\x.exe");
+        outcome.notRenamed.assign(static_cast<size_t>(c.notRenamed), L"E:\\\x3000");
         EXPECT_EQ(CleaningExitCode(outcome, c.simulate), c.code);
     }
 }
@@ -155,21 +159,24 @@ TEST(RunLines, SayEveryItemAndEveryFolderNotRead) {
     outcome.items = {{L"E:\\a.lnk", L"E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3"}, {L"E:\\b.lnk", L""}};
     outcome.foldersNotRead = {L"E:\\cerrada", L"E:\\otra"};
     outcome.renamed = {{L"E:\\\x00A0", L"E:\\Archivos recuperados"}};
+    outcome.notRenamed = {L"E:\\\x3000"};
     EXPECT_EQ(RunLines(outcome, L'E', false, false, L"E:\\Cuarentena\\Bichos 1"),
               (std::vector<std::wstring>{
                   L"Movido a la cuarentena: E:\\a.lnk -> E:\\Cuarentena\\Bichos 1\\a.lnk.VIRUS_3",
                   L"NO se pudo mover: E:\\b.lnk",
                   L"Carpeta renombrada: E:\\\x00A0 -> E:\\Archivos recuperados",
+                  L"No se pudo renombrar la carpeta: E:\\\x3000",
                   L"No se pudo leer la carpeta: E:\\cerrada",
                   L"No se pudo leer la carpeta: E:\\otra",
                   L"Unidad E:, limpieza completa: 7 entradas analizadas, 2 amenazas encontradas, 1 movida a la "
                   L"cuarentena, 0 entradas con atributos restablecidos. No se pudieron mover: 1. Carpetas renombradas: "
-                  L"1. Carpetas que no se pudieron leer: 2.",
+                  L"1. Carpetas que no se pudieron renombrar: 1. Carpetas que no se pudieron leer: 2.",
                   L"Carpeta de cuarentena: E:\\Cuarentena\\Bichos 1",
               }));
     // A simulation says what it would rename.
     outcome.items.clear();
     outcome.foldersNotRead.clear();
+    outcome.notRenamed.clear();
     EXPECT_EQ(RunLines(outcome, L'E', true, true, L""),
               (std::vector<std::wstring>{
                   L"Se renombraría la carpeta: E:\\\x00A0 -> E:\\Archivos recuperados",

@@ -213,7 +213,9 @@ TEST_F(CleaningCommand, WithoutASelectedRowNothingStarts) {
         SCOPED_TRACE(c.log);
         File(L"E:\\autorun.inf", "", kHidden);
         logStart_ = LogWindow->Memo1.LineCount();
-        form_->ListView1.SetItemIndex(-1);
+        // As the window comes up: its drives listed, none of them chosen.
+        ASSERT_GT(form_->ListView1.ItemCount(), 0);
+        ASSERT_EQ(form_->ListView1.ItemIndex(), -1);
         MessageBoxRecorder boxes;
         Click(*c.button);
         ASSERT_EQ(boxes.Boxes().size(), 1u);

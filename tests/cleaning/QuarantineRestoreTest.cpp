@@ -153,6 +153,53 @@ TEST(RecordText, ATornLastLineIsIgnored) {
     EXPECT_EQ(ParseRecord(kept + std::string(16, '\0') + "\r\n" + "archivo\tc.VIRUS_3\t\\c\r\n").badLines, 1u);
 }
 
+// Batches that prove themselves: a batch cut short, and whatever an old cluster shows
+// past it on FAT, are never read as lines, however well-formed.
+TEST(RecordText, ABatchIsReadOnlyWholeAndProven) {
+    const RecordEntry a{ItemKind::File, L"a.VIRUS_1", L"\\docs\\autorun.inf"};
+    const RecordEntry b{ItemKind::Folder, L"b.VIRUS_2", L"\\b"};
+    const std::string first = RecordText({a});  // header, mark, one proven batch
+    ASSERT_TRUE(first.find("#lotes\r\n") != std::string::npos);
+    const std::string oldLine = "archivo\tviejo.VIRUS_9\t\\Windows\r\n";  // of an older record
+    const std::string otherRecord = RecordText({{ItemKind::File, L"viejo.VIRUS_9", L"\\Windows"}});
+    const std::string otherBatch = otherRecord.substr(otherRecord.find("archivo"));
+    struct Case {
+        const char* what;
+        std::string tail;  // after the first batch
+        std::vector<RecordEntry> entries;
+        bool torn;  // the tail is taken for a cut batch, written over by the next
+    };
+    const Case cases[] = {
+        {"nothing after it", "", {a}, false},
+        {"a cut batch, then a whole old line", "carpeta\tb.VIRUS_2\t\\b\r\narch" + oldLine, {a}, true},
+        {"a whole line without its proof, then an old line", "carpeta\tb.VIRUS_2\t\\b\r\n" + oldLine, {a}, true},
+        {"a cut proof", "carpeta\tb.VIRUS_2\t\\b\r\n#lote\t1\t" , {a}, true},
+        {"zeros where nothing was written", std::string(512, '\0'), {a}, true},
+        {"a cut batch, then another record's proven batch", "arch" + otherBatch, {a}, false},
+        {"another record's proven batch right after", otherBatch, {a}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedRecord parsed = ParseRecord(first + c.tail);
+        EXPECT_EQ(parsed.entries, c.entries);
+        if (c.torn) {
+            EXPECT_TRUE(parsed.Whole());
+            EXPECT_EQ(parsed.tornAt, first.size());
+        }
+    }
+    // A line changed by hand loses its whole batch; a batch after it does not pass either,
+    // since its proof follows the changed one.
+    std::string twoBatches = RecordText({a, b});
+    const size_t at = twoBatches.find("b.VIRUS_2");
+    twoBatches[at] = 'c';
+    EXPECT_TRUE(ParseRecord(twoBatches).entries.empty());
+    EXPECT_FALSE(ParseRecord(twoBatches).Whole());
+    // Line ends changed by an editor keep the proof.
+    std::string lf = RecordText({a, b});
+    for (size_t cr; (cr = lf.find('\r')) != std::string::npos;) lf.erase(cr, 1);
+    EXPECT_EQ(ParseRecord(lf).entries, (std::vector<RecordEntry>{a, b}));
+}
+
 TEST(RecordText, RunFolderNamesReadBackToTheirTime) {
     const auto time = RunTimeOf(L"Bichos 14-12-2015__09_05_07");
     ASSERT_TRUE(time.has_value());

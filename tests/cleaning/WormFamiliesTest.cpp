@@ -14,6 +14,7 @@
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRecord.h"
 #include "cleaning/QuarantineRestore.h"
+#include "cleaning/RenamedFolders.h"
 #include "cleaning/RunState.h"
 #include "detection/WormLayout.h"
 #include "tests/detection/DetectionFixture.h"
@@ -215,6 +216,119 @@ TEST_F(WormFamilies, ARenameCutShortIsFinishedByTheNextRun) {
         EXPECT_EQ(record.state, RecordState::Read);
         EXPECT_EQ(record.entries, c.record);
     }
+}
+
+// A folder that cannot be renamed (held open here, as an open file inside holds it)
+// keeps its name, its line and its name in the run; the next blank folder still gets a
+// name of its own, and once let go the first is renamed too, and both come back.
+TEST_F(WormFamilies, ABlankFolderThatCannotBeRenamedKeepsItsWayBackAndSaysSo) {
+    const std::wstring nbsp = L"\u00A0", ideographic = L"\u3000";
+    detection_test::Folder(L"E:\\" + nbsp);
+    detection_test::File(L"E:\\" + nbsp + L"\\a.txt", "a");
+    detection_test::Folder(L"E:\\" + ideographic);
+    detection_test::File(L"E:\\" + ideographic + L"\\b.txt", "b");
+    const std::set<std::wstring> before = detection_test::NamesIn(L"E:\\");
+    FileHandle held(CreateFileW((L"E:\\" + nbsp).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held);
+    const size_t logStart = LogWindow ? LogWindow->Memo1.LineCount() : 0;
+    const RunOutcome first = Clean();
+    if (first.renamed.size() == 2u) GTEST_SKIP() << "this system renames a folder held open without delete sharing";
+    ASSERT_EQ(first.renamed.size(), 1u);
+    EXPECT_EQ(first.notRenamed, std::vector<std::wstring>{L"E:\\" + nbsp});
+    EXPECT_EQ(first.renamed[0].from, L"E:\\" + ideographic);
+    EXPECT_TRUE(first.Incomplete());
+    EXPECT_NE(FinalMessage(first).find(L"\rCarpetas que no se pudieron renombrar: 1"), std::wstring::npos);
+    if (LogWindow) {
+        const std::vector<std::wstring> log = LogWindow->Memo1.Lines();
+        EXPECT_TRUE(std::any_of(log.begin() + static_cast<std::ptrdiff_t>(logStart), log.end(), [&](const std::wstring& l) {
+            return l.ends_with(L"no se pudo renombrar la carpeta sin nombre visible  E:\\" + nbsp);
+        }));
+    }
+    // Only the rename that happened has its line.
+    std::vector<QuarantinedItem> items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(L"E:" + items[0].quarantineName, first.renamed[0].to);
+
+    held = FileHandle();
+    const RunOutcome second = Clean();
+    ASSERT_EQ(second.renamed.size(), 1u);
+    EXPECT_TRUE(second.notRenamed.empty());
+    EXPECT_NE(second.renamed[0].to, first.renamed[0].to);
+    items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 2u);
+    for (const QuarantinedItem& item : items) EXPECT_EQ(RestoreItem(L'E', item), RestoreResult::Restored);
+    std::set<std::wstring> restored = before;
+    restored.insert(L"Cuarentena");
+    EXPECT_EQ(detection_test::NamesIn(L"E:\\"), restored);
+    EXPECT_TRUE(Exists(L"E:\\" + nbsp + L"\\a.txt"));
+    EXPECT_TRUE(Exists(L"E:\\" + ideographic + L"\\b.txt"));
+}
+
+// Restaurar gives back only the names this program's lines give: a line planted on the
+// stick must not give one of its folders an invisible name.
+TEST(RenamedFolders, OnlyARecoveredNameInTheSameFolderGoesBackToABlankOne) {
+    const std::wstring nbsp = L"\u00A0";
+    struct Case {
+        std::wstring now, before;
+        bool ours;
+    };
+    const Case cases[] = {
+        {L"\\Archivos recuperados", L"\\" + nbsp, true},
+        {L"\\Archivos recuperados (2)", L"\\" + nbsp, true},
+        {L"\\Archivos recuperados (12)\\Archivos recuperados", L"\\Archivos recuperados (12)\\\u3000", true},
+        {L"\\Fotos", L"\\" + nbsp, false},                       // a folder of the user's
+        {L"\\Archivos recuperados", L"\\Fotos", false},           // not a blank name before
+        {L"\\Archivos recuperados", L"\\docs\\" + nbsp, false},  // another folder
+        {L"\\Archivos recuperados (1)", L"\\" + nbsp, false},
+        {L"\\Archivos recuperados (02)", L"\\" + nbsp, false},
+        {L"\\Archivos recuperados (x)", L"\\" + nbsp, false},
+        {L"\\Archivos recuperados ()", L"\\" + nbsp, false},
+        {L"\\Archivos recuperadosX", L"\\" + nbsp, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsRecoveredFolderLine(c.now, c.before), c.ours) << testing::PrintToString(c.now);
+}
+
+TEST_F(WormFamilies, APlantedRenamedLineForAFolderOfTheUsersIsRefused) {
+    const std::wstring nbsp = L"\u00A0";
+    detection_test::Folder(L"E:\\Fotos");
+    detection_test::File(L"E:\\Fotos\\foto.jpg", "f");
+    const std::wstring runFolder = RunFolderOf(L'E', kRunTime);
+    detection_test::Folder(L"E:\\Cuarentena");
+    detection_test::Folder(runFolder);
+    detection_test::File(runFolder + L"\\" + kRecordName,
+                         RecordText({{ItemKind::Renamed, L"\\Fotos", L"\\" + nbsp}}));
+    const std::vector<QuarantinedItem> items = ListQuarantine(L'E');
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(RestoreItem(L'E', items[0]), RestoreResult::Failed);
+    EXPECT_TRUE(Exists(L"E:\\Fotos\\foto.jpg"));
+    EXPECT_FALSE(Exists(L"E:\\" + nbsp));
+}
+
+// A run folder of the same second whose record the run must not add to: the items, the
+// folders renamed after them and the run's report all go to "... (2)".
+TEST_F(WormFamilies, AfterTheRecordGoesOnInAnotherFolderTheRunNamesThatOne) {
+    const std::wstring nbsp = L"\u00A0";
+    const std::wstring runFolder = RunFolderOf(L'E', kRunTime);
+    detection_test::Folder(L"E:\\Cuarentena");
+    detection_test::Folder(runFolder);
+    const std::string shipped = "# Zentavo\r\nbasura\r\n";
+    detection_test::File(runFolder + L"\\" + kRecordName, shipped);
+    detection_test::File(L"E:\\autorun.inf", "[autorun]\r\nopen=x.exe\r\n", FILE_ATTRIBUTE_HIDDEN);
+    detection_test::Folder(L"E:\\" + nbsp);
+    const RunOutcome outcome = Clean();
+    const std::wstring further = runFolder + L" (2)";
+    ASSERT_EQ(outcome.moved, 1);
+    EXPECT_EQ(outcome.quarantineFolder, further);
+    EXPECT_EQ(QuarantineFolder, further);
+    ASSERT_EQ(outcome.renamed.size(), 1u);
+    EXPECT_TRUE(outcome.notRenamed.empty());
+    const ParsedRecord there = ParseRecord(detection_test::ContentOf(further + L"\\" + kRecordName));
+    EXPECT_TRUE(there.Whole());
+    ASSERT_EQ(there.entries.size(), 2u);
+    EXPECT_EQ(there.entries[1].kind, ItemKind::Renamed);
+    EXPECT_EQ(detection_test::ContentOf(runFolder + L"\\" + kRecordName), shipped);
 }
 
 // "Restaurar y permitir" puts a file in the user's allowing list: a payload allowed

@@ -359,6 +359,37 @@ TEST_F(SignatureFiles, OnAStickTheProgramsListsAreReadOnlyAsTheDrivesOwnEntries)
     }
 }
 
+// A drive that says it is a fixed disk (a USB hard disk, or a stick that reports itself
+// so) is anyone's as much as a removable one: its folder of lists beside the program,
+// and a folder of /firmas there, are read only as its own plain entries. Wine's Z: is
+// such a drive: fixed, and not the one Windows is on.
+TEST_F(SignatureFiles, OnAFixedDriveThatIsNotTheSystemsTheListsAreReadOnlyAsItsOwnEntries) {
+    if (GetDriveTypeW(L"Z:\\") != DRIVE_FIXED) GTEST_SKIP() << "no fixed drive besides the system's here";
+    const std::wstring kit = L"Z:\\tmp\\zentavo-firmas-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring folder = kit + L"\\firmas";
+    const std::string line = std::string(kWormMd5) + ":14:Win.Worm.Ejemplo-1\r\n";
+    File(std::wstring(kBeside) + L"\\oficina.hdb", line);
+    struct Case {
+        const char* what;
+        bool besideProgram;  // or a folder added for one run, as /firmas
+    };
+    for (const Case& c : {Case{"beside the program", true}, Case{"a folder of /firmas", false}}) {
+        SCOPED_TRACE(c.what);
+        testing_support::RemoveLinksBelow(kit);  // before any removal: one would follow the link
+        RemoveContents(kit);
+        Folder(kit);
+        if (!testing_support::PlantLink(folder, kBeside, true)) GTEST_SKIP() << "no link can be made here";
+        SignatureFolders folders(c.besideProgram ? folder : L"", L"");
+        if (!c.besideProgram) folders.AddDetectionFolder(folder);
+        EXPECT_TRUE(folders.Refresh());
+        EXPECT_EQ(folders.Set()->Signatures(), 0);
+        EXPECT_EQ(folders.LogLines().front(), L"firmas  " + folder + L": es un enlace o está en otra unidad, no se usa");
+    }
+    testing_support::RemoveLinksBelow(kit);
+    RemoveContents(kit);
+    RemoveDirectoryW(kit.c_str());
+}
+
 // Memory that runs out while a list is read, as it does in a 32-bit process whose address
 // space is spent: that list is left out whole, the one before it stays, and nothing is
 // thrown. Only the 32-bit build's address space can be spent here.

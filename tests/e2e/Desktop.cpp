@@ -243,6 +243,10 @@ int ListViewSelectedRow(HWND listView) {
     return static_cast<int>(SendMessageW(listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+int ListViewFocusedRow(HWND listView) {
+    return static_cast<int>(SendMessageW(listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
 bool ChooseListViewRow(HWND listView, int row) {
     RECT client{};
     GetClientRect(listView, &client);

@@ -58,9 +58,11 @@ int ListViewRowCount(HWND listView);
 std::wstring ListViewRowText(HWND listView, int row);
 RECT ListViewRowRect(HWND listView, int row);  // in screen coordinates
 int ListViewSelectedRow(HWND listView);
+// The row with the keyboard's focus rectangle, −1 when none.
+int ListViewFocusedRow(HWND listView);
 // Chooses a row with clicks, so that the choice is the click's own: a choice already
-// made (the program chooses the first drive at start) is cleared first by a click on
-// the list's empty part, since a click still on its way could not be told from it.
+// made (by an earlier scenario step) is cleared first by a click on the list's empty
+// part, since a click still on its way could not be told from it.
 bool ChooseListViewRow(HWND listView, int row);
 
 // A message box of the program: its text as shown and its buttons.

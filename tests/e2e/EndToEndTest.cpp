@@ -117,9 +117,33 @@ TEST_P(CleaningCommand, CleansTheSelectedStickAndReportsWhatItMoved) {
 INSTANTIATE_TEST_SUITE_P(OnAFreshStick, CleaningCommand, testing::ValuesIn(kCleaningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A person without a mouse: the drive list has the focus and a drive chosen when the
-// window comes up; the arrows choose the stick, Tab reaches "Limpieza COMPLETA", Enter
-// presses it, and Enter answers the final message.
+// Nothing chosen yet: the first row of the list is a USB hard disk as often as the
+// stick, and the buttons must not clean a drive nobody chose.
+TEST_F(EndToEnd, ACleaningButtonBeforeAnyChoiceAsksForOneAndLeavesTheStick) {
+    Start();
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = MainWindow()) != nullptr; }, kStartMs)) << Evidence("main-window");
+    HWND list = FindWindowExW(main, nullptr, WC_LISTVIEWW, nullptr);
+    ASSERT_TRUE(list && ListViewRowCount(list) > 0) << Evidence("drive-list");
+    EXPECT_EQ(ListViewSelectedRow(list), -1) << "a drive is chosen at start" << Evidence("nothing-chosen");
+    MessageBoxView box;
+    ASSERT_TRUE(ClickUntil(MainWindowPoint(main, 272 + 83, 0 + 20),
+                           [&] { return (box = FindMessageBox(kProgramTitle)).window != nullptr; }))
+        << "no message after Limpieza COMPLETA with no drive chosen" << Evidence("no-choice-message");
+    EXPECT_EQ(box.text, L"debes seleccionar un USB") << Evidence("no-choice-text");
+    EXPECT_TRUE(IsWindowVisible(main)) << Evidence("main-visible");
+    EXPECT_EQ(VisibleWindow(L"Form3"), nullptr) << "a run window came up" << Evidence("no-progress");
+    ASSERT_TRUE(PressButton(box.window, IDOK)) << Evidence("answer-message");
+    const std::vector<std::wstring> log = Lines(LogText());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](auto& l) {
+        return EndsWith(l, L"]  debes seleccionar un usb para limpieza Completa");
+    })) << Evidence("no-choice-log");
+    EXPECT_EQ(TakeSnapshot(), before_) << "the stick changed";
+}
+
+// A person without a mouse: the drive list has the focus when the window comes up, on
+// its first row with none chosen; Space chooses that row and the arrows another, Tab
+// reaches "Limpieza COMPLETA", Enter presses it, and Enter answers the final message.
 TEST_F(EndToEnd, AFullCleaningWithTheKeyboardAlone) {
     size_t threats = 0;
     for (const StickEntry& e : StickEntries())
@@ -133,16 +157,29 @@ TEST_F(EndToEnd, AFullCleaningWithTheKeyboardAlone) {
     ASSERT_TRUE(list && full) << Evidence("controls");
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main && FocusOf(main) == list; }, 10000))
         << "the drive list has not the focus at start" << Evidence("focus-at-start");
-    ASSERT_EQ(ListViewSelectedRow(list), 0) << Evidence("first-drive-chosen");
+    ASSERT_EQ(ListViewSelectedRow(list), -1) << Evidence("nothing-chosen");
+    ASSERT_EQ(ListViewFocusedRow(list), 0) << Evidence("first-row-focused");
 
     int row = -1;
     for (int i = 0; i < ListViewRowCount(list); ++i)
         if (ListViewRowText(list, i).starts_with(L"E:")) row = i;
     ASSERT_NE(row, -1) << "no row for E: in the drive list" << Evidence("drive-list");
+    if (row == 0) {
+        PressKey(VK_SPACE);
+        ASSERT_TRUE(WaitFor([&] { return ListViewSelectedRow(list) == 0; }, 5000)) << Evidence("space");
+    }
     for (int i = 0; i < row; ++i) {
         PressKey(VK_DOWN);
         ASSERT_TRUE(WaitFor([&] { return ListViewSelectedRow(list) == i + 1; }, 5000)) << Evidence("arrow-down");
     }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<std::wstring> log = Lines(LogText());
+            return std::any_of(log.begin(), log.end(),
+                               [](auto& l) { return EndsWith(l, L"]  has seleccionado la unidad  E"); });
+        },
+        5000))
+        << "the choice by keyboard is not in the log" << Evidence("choice-logged");
     PressKey(VK_TAB);
     ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == full; }, 5000))
         << "Tab did not reach Limpieza COMPLETA" << Evidence("tab");
