@@ -15,12 +15,12 @@
 // The command line's run is also pulled out on sticks laid out as today's worms leave
 // them (tests/support/WormSticks.h, and a library beside a folder named with an
 // ideographic space that holds another blank-named one), whose files are known by what
-// the worm hid: a few points of each spread evenly, every one with =all.
+// the worm hid, at every point too.
 //
 // Environment, besides the stick scenarios': ZENTAVO_CRASH_POINTS=all runs every point of
-// the four campaigns; otherwise the command line's run on the reference stick at every
-// point, and the others at a few points spread evenly; =FIRST-LAST, the command line's
-// runs at those changes only.
+// the four campaigns; otherwise the command line's runs at every point and the button's
+// and the restore's at a few points spread evenly; =FIRST-LAST, the command line's runs
+// at those changes only.
 
 #include <windows.h>
 
@@ -293,9 +293,6 @@ std::vector<Point> PointsOf(const std::vector<std::string>& log, size_t count) {
 
 bool AllPoints() { return Env("ZENTAVO_CRASH_POINTS") == "all"; }
 
-// The changes pulled at on each worm layout by default, each clean and torn.
-constexpr size_t kWormPointsEach = 8;
-
 // ZENTAVO_CRASH_POINTS=FIRST-LAST keeps the points of those changes only, to look again at a few.
 std::vector<Point> InAskedRange(std::vector<Point> points) {
     long long first = 0, last = 0;
@@ -417,13 +414,11 @@ protected:
 // The command line's full cleaning, pulled out at every change.
 TEST_F(CrashPoints, TheCommandLinesFullCleaning) { CommandLineCampaign("command line", 0); }
 
-// The same on each worm family's stick, at a few changes of each spread evenly (every one
-// with ZENTAVO_CRASH_POINTS=all, or in a range asked for).
+// The same on each worm family's stick, at every change.
 TEST_F(CrashPoints, TheCommandLinesFullCleaningOfWormLayouts) {
-    const bool every = AllPoints() || Env("ZENTAVO_CRASH_POINTS").find('-') != std::string::npos;
     for (const Layout& layout : WormLayouts()) {
         layout_ = layout;
-        CommandLineCampaign("worms: " + layout.name, every ? 0 : kWormPointsEach);
+        CommandLineCampaign("worms: " + layout.name, 0);
     }
 }
 
