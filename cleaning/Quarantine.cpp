@@ -327,10 +327,11 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
                 // still finds both.
                 std::unordered_set<std::wstring> copiesLeft;
                 for (const std::vector<size_t>* earlier : {&order.first, &order.late})
-                for (const size_t index : *earlier)
-                    if (where[index].empty() && RootEntryName(detected[index]).empty())
-                        if (std::wstring name = FoldedName(LastComponent(detected[index])); order.copied.contains(name))
-                            copiesLeft.insert(std::move(name));
+                    for (const size_t index : *earlier)
+                        if (where[index].empty() && RootEntryName(detected[index]).empty())
+                            if (std::wstring name = FoldedName(LastComponent(detected[index]));
+                                order.copied.contains(name))
+                                copiesLeft.insert(std::move(name));
                 std::erase_if(order.last,
                               [&](size_t index) { return copiesLeft.contains(FoldedName(TopName(detected[index]))); });
             }
