@@ -2,6 +2,9 @@
 //   detection_bench.exe DRIVE MANIFEST BIGFILE [ROUNDS]
 //   detection_bench.exe --slow-stick DRIVE MANIFEST CONTROL COUNTERS [ROUNDS]
 //   detection_bench.exe --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]
+//   detection_bench.exe --shortcut-memory
+// The last form prints the heap that reading and following one hostile shortcut of a
+// 64 KB command asks for at its peak, counted by this program's operator new.
 // The second form times the whole cleaning and the floor on the FUSE stick of
 // tests/stick (its control file and counters are paths of the host), with the calls
 // each made of the stick.
@@ -21,6 +24,8 @@
 #include <functional>
 #include <cctype>
 #include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <iterator>
 #include <chrono>
 #include <cstdio>
@@ -50,7 +55,30 @@
 #include "detection/SignatureFolders.h"
 #include "detection/Signatures.h"
 #include "detection/ThreatCatalogue.h"
+#include "detection/ShortcutCommand.h"
+#include "detection/ShortcutFile.h"
 #include "gui/Application.h"
+#include "tests/support/ShortcutWriter.h"
+
+// The heap in use and its peak, counted only while --shortcut-memory measures: every
+// other run pays one test of a flag per allocation.
+namespace {
+bool gCountHeap = false;
+size_t gHeapHeld = 0;
+size_t gHeapPeak = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    if (gCountHeap) gHeapPeak = std::max(gHeapPeak, gHeapHeld += _msize(block));
+    return block;
+}
+void operator delete(void* block) noexcept {
+    if (block && gCountHeap) gHeapHeld -= std::min(gHeapHeld, _msize(block));
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace {
 
@@ -1037,7 +1065,46 @@ void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pa
 
 }  // namespace
 
+// The finder's whole follow-up of one shortcut: its bytes read, parsed and followed.
+static void RunShortcutMemory() {
+    const auto repeated = [](std::wstring_view part, size_t times, std::wstring_view tail) {
+        std::wstring text;
+        for (size_t i = 0; i < times; ++i) text += part;
+        return text + std::wstring(tail);
+    };
+    const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
+    const std::pair<const char*, std::wstring> commands[] = {
+        {"a&a&a... (64 KB)", L"/c " + repeated(L"a&", 32760, L"a")},
+        {"words (64 KB)", L"/c " + repeated(L"x.exe ", 10900, L"")},
+        {"cmd /c nested 9,000 times (64 KB)", L"/c " + repeated(L"cmd /c ", 9300, L"x.exe")},
+        {"start cmd /c ^ nested (64 KB)", L"/c " + repeated(L"start cmd /c ^", 4600, L"x.exe")},
+        {"one word (64 KB)", L"/c " + repeated(L"a", 65000, L"")},
+    };
+    for (const auto& [what, arguments] : commands) {
+        const std::string file = testing_support::ShortcutBytes({.localBasePath = cmd, .arguments = arguments});
+        gHeapHeld = gHeapPeak = 0;
+        gCountHeap = true;
+        size_t paths = 0;
+        bool cut = false;
+        {
+            const std::vector<uint8_t> bytes(file.begin(), file.end());  // as the finder reads it
+            if (const std::optional<ShortcutFacts> facts = ParseShortcut(bytes)) {
+                const ShortcutPaths followed = FollowShortcutText(*facts, L"E:\\");
+                paths = followed.candidates;
+                cut = followed.cutShort;
+            }
+        }
+        gCountHeap = false;
+        std::printf("shortcut %-36s file %6zu bytes, heap peak %.2f MiB, %zu candidates%s\n", what, file.size(),
+                    gHeapPeak / (1024.0 * 1024.0), paths, cut ? ", cut short" : "");
+    }
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 2 && std::wstring(argv[1]) == L"--shortcut-memory") {
+        RunShortcutMemory();
+        return 0;
+    }
     // detection_bench --signatures DRIVE MANIFEST LISTFOLDER [ROUNDS]: the outside signatures' comparison only.
     if (argc >= 5 && std::wstring(argv[1]) == L"--signatures") {
         const std::wstring drive = argv[2];

@@ -203,10 +203,14 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     }
 
     // Before the walk, which unhides what tells the worm's folders apart.
-    const std::vector<BeyondFinding> beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+    const BeyondSearch beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse);
+    for (const std::wstring& shortcut : beyond.cutShort) {
+        LogMessage = L"acceso directo cuya orden no se siguió hasta el final  " + shortcut;
+        WriteLog();
+    }
     // What tells them apart stays as it is until they have moved: a run cut short before
     // leaves the next run the same evidence.
-    if (!o.simulate) outcome.resets.keep = EvidenceOf(beyond);
+    if (!o.simulate) outcome.resets.keep = EvidenceOf(beyond.findings);
 
     {
         // Ends with this block, also when the walk is left early or by an exception: the
@@ -221,7 +225,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
-        for (BeyondFinding finding : beyond) {
+        for (BeyondFinding finding : beyond.findings) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
             outcome.beyond.push_back(std::move(finding));
         }
@@ -239,10 +243,10 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     if (o.simulate) {
         for (const std::wstring& item : progress.Memo1.Lines()) outcome.items.push_back({item, {}});
     } else {
-        QuarantineReport quarantine = MoveToQuarantine(o.letter, ProgramsGoneWith(beyond));
+        QuarantineReport quarantine = MoveToQuarantine(o.letter, ProgramsGoneWith(beyond.findings));
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);
-        ResetAfterMoves(beyond, outcome.items, outcome.resets);
+        ResetAfterMoves(beyond.findings, outcome.items, outcome.resets);
         outcome.quarantineFolder = std::move(quarantine.runFolder);
         outcome.writeProtected = outcome.writeProtected || quarantine.writeProtected;
         outcome.setAsideLeft = std::move(quarantine.setAsideLeft);

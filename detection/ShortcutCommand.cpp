@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cwctype>
+#include <span>
 
 namespace {
 
@@ -55,11 +56,22 @@ std::wstring ExpandForms(std::wstring_view text, std::wstring_view shortcutFolde
     return out;
 }
 
-// A plain path with "." and ".." taken out and every separator a single backslash;
-// ".." at the root stays at the root, as Windows takes it.
+// A name as Windows resolves it: a folder's name less one trailing dot, the last name
+// less every trailing dot and space ("x.vbs. ." is x.vbs). Empty when nothing is left.
+std::wstring_view Trimmed(std::wstring_view part, bool last) {
+    if (last) {
+        while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
+    } else if (part.size() >= 2 && part.back() == L'.' && part[part.size() - 2] != L'.') {
+        part.remove_suffix(1);
+    }
+    return part;
+}
+
+// A plain path with "." and ".." taken out, names trimmed as Windows trims them and every
+// separator a single backslash; ".." at the root stays at the root, as Windows takes it.
 std::wstring Normalised(std::wstring_view path) {
     // path starts with "X:\".
-    std::vector<std::wstring> parts;
+    std::vector<std::wstring_view> parts;
     size_t start = 3;
     while (start <= path.size()) {
         size_t end = path.find(L'\\', start);
@@ -68,22 +80,36 @@ std::wstring Normalised(std::wstring_view path) {
         if (part == L"..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != L".") {
-            parts.emplace_back(part);
+            parts.push_back(part);
         }
         start = end + 1;
     }
     std::wstring out(path.substr(0, 3));
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? L"\\" : L"") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::wstring_view part = Trimmed(parts[i], i + 1 == parts.size());
+        if (part.empty()) continue;
+        if (out.size() > 3) out += L'\\';
+        out += part;
+    }
     return out;
 }
 
-bool SameLetter(wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); }
+// The letters that stand for the drive: its own, and the one the stick had where the
+// shortcut was made, when LinkInfo's volume serial says it is this volume.
+struct DriveLetters {
+    wchar_t own = 0;
+    wchar_t former = 0;
+    bool Match(wchar_t letter) const {
+        const auto up = std::towupper(letter);
+        return up == std::towupper(own) || (former && up == std::towupper(former));
+    }
+};
 
 // Where a folder named by the shortcut lies on the drive, "E:\dir\"; empty when it
 // lies elsewhere or is not a path.
-std::wstring FolderOnDrive(std::wstring_view folder, std::wstring_view shortcutFolder) {
+std::wstring FolderOnDrive(std::wstring_view folder, std::wstring_view shortcutFolder, const DriveLetters& letters) {
     if (folder.size() >= 2 && folder[1] == L':') {
-        if (!SameLetter(folder[0], shortcutFolder[0])) return {};
+        if (!letters.Match(folder[0])) return {};
         std::wstring path = std::wstring(shortcutFolder.substr(0, 2)) + L"\\" + std::wstring(folder.substr(2));
         path = Normalised(path);
         return path.back() == L'\\' ? path : path + L"\\";
@@ -91,21 +117,38 @@ std::wstring FolderOnDrive(std::wstring_view folder, std::wstring_view shortcutF
     return {};
 }
 
+// No file has a longer path or name: a word that makes one names nothing.
+constexpr size_t kLongestPath = 32767;
+constexpr size_t kLongestName = 255;
+
+bool CanExist(std::wstring_view path) {
+    if (path.size() > kLongestPath) return false;
+    size_t start = 3;
+    while (start < path.size()) {
+        size_t end = path.find(L'\\', start);
+        if (end == std::wstring_view::npos) end = path.size();
+        if (end - start > kLongestName) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // The full paths a word may name on the drive, in the order tried.
 std::vector<std::wstring> Candidates(std::wstring word, std::wstring_view shortcutFolder,
-                                     std::wstring_view workingFolder) {
+                                     std::wstring_view workingFolder, const DriveLetters& letters) {
     std::replace(word.begin(), word.end(), L'/', L'\\');
     if (word.empty() || word.find_first_of(L"*?\"<>|") != std::wstring::npos) return {};
     const std::wstring root(shortcutFolder.substr(0, 3));
     if (word.starts_with(L"\\\\?\\") || word.starts_with(L"\\??\\")) word.erase(0, 4);
     if (word.starts_with(L"\\\\")) return {};  // a share
     std::vector<std::wstring> found;
-    const auto add = [&found](std::wstring path) {
-        path = Normalised(path);
-        if (path.size() > 3 && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+    const auto add = [&found](const std::wstring& path) {
+        std::wstring plain = Normalised(path);
+        if (plain.size() > 3 && CanExist(plain) && std::find(found.begin(), found.end(), plain) == found.end())
+            found.push_back(std::move(plain));
     };
     if (word.size() >= 2 && word[1] == L':') {
-        if (!SameLetter(word[0], root[0])) return {};
+        if (!letters.Match(word[0])) return {};
         add(root + word.substr(word.size() > 2 && word[2] == L'\\' ? 3 : 2));
     } else if (word[0] == L'\\') {
         add(root + word.substr(1));
@@ -121,7 +164,7 @@ std::vector<std::wstring> Candidates(std::wstring word, std::wstring_view shortc
 // C:\Windows\system32\CMD.EXE.
 std::wstring ProgramName(std::wstring_view word) {
     const size_t slash = word.find_last_of(L"\\/");
-    std::wstring name = Lower(slash == std::wstring_view::npos ? word : word.substr(slash + 1));
+    std::wstring name = Lower(Trimmed(slash == std::wstring_view::npos ? word : word.substr(slash + 1), true));
     if (name.ends_with(L".exe")) name.resize(name.size() - 4);
     return name;
 }
@@ -137,69 +180,351 @@ bool IsBuiltIn(std::wstring_view program) {
     return std::find(kBuiltIns.begin(), kBuiltIns.end(), program) != kBuiltIns.end();
 }
 
-class Resolver {
-public:
-    Resolver(std::wstring_view shortcutFolder, std::wstring workingFolder)
-        : shortcutFolder_(shortcutFolder), workingFolder_(std::move(workingFolder)) {}
 
-    void Add(PathRole role, const std::wstring& word, bool runnable = false) {
-        std::vector<std::wstring> candidates = Candidates(word, shortcutFolder_, workingFolder_);
+bool IsKnownProgram(std::wstring_view name) {
+    return name == L"cmd" || name == L"wscript" || name == L"cscript" || name == L"mshta" || name == L"rundll32" ||
+           name == L"regsvr32" || name == L"powershell" || name == L"pwsh" || name == L"explorer";
+}
+
+std::wstring Unquoted(std::wstring_view word) {
+    std::wstring out;
+    out.reserve(word.size());
+    for (wchar_t c : word)
+        if (c != L'"') out += c;
+    return out;
+}
+
+constexpr size_t kNowhere = std::wstring_view::npos;
+
+// What one shortcut has spent of its budget. Each part, once spent, stops only what
+// it bounds: the words already split are still looked for while candidates are left.
+struct Spending {
+    size_t words = 0;
+    size_t candidates = 0;
+    size_t candidateChars = 0;
+    bool wordsSpent = false;
+    bool candidatesSpent = false;
+    bool tooDeep = false;
+
+    bool CutShort() const { return wordsSpent || candidatesSpent || tooDeep; }
+    bool Word() {
+        if (words == kShortcutMaxWords) {
+            wordsSpent = true;
+            return false;
+        }
+        ++words;
+        return true;
+    }
+    bool Candidates(const std::vector<std::wstring>& paths) {
+        size_t chars = 0;
+        for (const std::wstring& path : paths) chars += path.size();
+        if (candidatesSpent || candidates + paths.size() > kShortcutMaxCandidates ||
+            candidateChars + chars > kShortcutMaxCandidateChars) {
+            candidatesSpent = true;
+            return false;
+        }
+        candidates += paths.size();
+        candidateChars += chars;
+        return true;
+    }
+};
+
+// One cmd's taking out of its carets before it hands a line on: a caret outside quotes
+// goes, and the character after it stays whatever it is.
+struct CaretRemoval {
+    bool quoted = false;
+    bool escaped = false;
+    bool Keeps(wchar_t c) {
+        if (escaped) {
+            escaped = false;
+            return true;
+        }
+        if (c == L'^' && !quoted) {
+            escaped = true;
+            return false;
+        }
+        if (c == L'"') quoted = !quoted;
+        return true;
+    }
+};
+
+// The command line one cmd receives: a range of the shortcut's text, as it is after the
+// cmds that handed it on took their carets out, less the outer quotes this one strips.
+struct LineView {
+    std::wstring_view text;
+    size_t begin = 0;
+    size_t end = 0;
+    int handedOn = 0;  // cmds before this one that took their carets out of it
+    size_t stripped[2]{kNowhere, kNowhere};
+};
+
+// The characters of a LineView, each with where it lies in the shortcut's text.
+class LineChars {
+public:
+    explicit LineChars(const LineView& line) : line_(line), at_(line.begin) {}
+
+    bool Next(wchar_t& c, size_t& where) {
+        if (peeked_) {
+            peeked_ = false;
+            c = peekChar_;
+            where = peekWhere_;
+            return true;
+        }
+        return Pull(c, where);
+    }
+    bool Peek(wchar_t& c) {
+        if (!peeked_ && !(peeked_ = Pull(peekChar_, peekWhere_))) return false;
+        c = peekChar_;
+        return true;
+    }
+
+private:
+    bool Pull(wchar_t& c, size_t& where) {
+        while (at_ < line_.end) {
+            const size_t i = at_++;
+            const wchar_t ch = line_.text[i];
+            bool kept = true;
+            const int removals = std::min(line_.handedOn, kShortcutMaxDepth + 1);
+            for (int k = 0; k < removals && kept; ++k) kept = removals_[k].Keeps(ch);
+            if (!kept || i == line_.stripped[0] || i == line_.stripped[1]) continue;
+            c = ch;
+            where = i;
+            return true;
+        }
+        return false;
+    }
+
+    LineView line_;
+    size_t at_;
+    // handedOn never passes the depth: each cmd is one hand-over.
+    std::array<CaretRemoval, kShortcutMaxDepth + 1> removals_{};
+    bool peeked_ = false;
+    wchar_t peekChar_ = 0;
+    size_t peekWhere_ = 0;
+};
+
+struct Word {
+    std::wstring text;  // quotes kept: start tells its title by them
+    size_t begin = 0;   // where its first character lies in the shortcut's text
+    // Its first slash outside quotes: in the text, and in the shortcut's text.
+    size_t slash = kNowhere;
+    size_t slashAt = kNowhere;
+};
+
+struct SimpleCommand {
+    std::vector<Word> words;
+    size_t end = 0;  // where the operator after it, or the line's end, lies
+};
+
+// The simple commands of one cmd line, one at a time, split as cmd splits them; each
+// word spends one of the shortcut's words.
+class CmdSplitter {
+public:
+    CmdSplitter(const LineView& line, Spending& spending) : chars_(line), lineEnd_(line.end), spending_(spending) {}
+
+    bool Next(SimpleCommand& command) {
+        command.words.clear();
+        command_ = &command;
+        wchar_t c = 0, next = 0;
+        size_t where = 0, ignored = 0;
+        while (!spending_.wordsSpent && chars_.Next(c, where)) {
+            if (quoted_) {
+                Append(c, where);
+                if (c == L'"') quoted_ = false;
+                continue;
+            }
+            if (c == L'^' && chars_.Peek(next)) {
+                chars_.Next(c, ignored);
+                Append(c, ignored);
+            } else if (c == L'"') {
+                Append(c, where);
+                quoted_ = true;
+            } else if (IsBlank(c)) {
+                EndWord();
+            } else if (c == L'&' || c == L'|') {
+                EndWord();
+                if (chars_.Peek(next) && next == c) chars_.Next(next, ignored);
+                if (!command.words.empty()) {
+                    command.end = where;
+                    return true;
+                }
+            } else if (c == L'<' || c == L'>') {
+                // A redirection: the operator, then its file as the next word, one word in all.
+                if (c == L'>' && inWord_ && word_.text.size() == 1 && std::iswdigit(word_.text[0])) Drop();
+                EndWord();
+                if (c == L'>' && chars_.Peek(next) && next == L'>') chars_.Next(next, ignored);
+                if (c == L'>' && chars_.Peek(next) && next == L'&') {  // >&1
+                    chars_.Next(next, ignored);
+                    chars_.Next(next, ignored);
+                    continue;
+                }
+                while (chars_.Peek(next) && IsBlank(next)) chars_.Next(next, ignored);
+                Append(c, where);
+            } else {
+                if (c == L'/' && word_.slash == kNowhere) {
+                    word_.slash = inWord_ ? word_.text.size() : 0;
+                    word_.slashAt = where;
+                }
+                Append(c, where);
+            }
+        }
+        EndWord();
+        command.end = lineEnd_;
+        // The words split before the budget ran out are still a command.
+        return !command.words.empty();
+    }
+
+private:
+    void Append(wchar_t c, size_t where) {
+        if (!inWord_) {
+            word_.begin = where;
+            inWord_ = true;
+        }
+        word_.text += c;
+    }
+    void Drop() {
+        word_.text.clear();
+        word_.slash = word_.slashAt = kNowhere;
+        inWord_ = false;
+    }
+    void EndWord() {
+        if (inWord_ && spending_.Word()) command_->words.push_back(std::move(word_));
+        Drop();
+    }
+
+    LineChars chars_;
+    size_t lineEnd_;
+    Spending& spending_;
+    SimpleCommand* command_ = nullptr;
+    Word word_;
+    bool inWord_ = false;
+    bool quoted_ = false;
+};
+
+// The line after cmd's /c, /k or /r, less the quotes cmd strips: when it starts with a
+// quote, the first and the last quote go, unless there are exactly two with blanks and
+// no special character between them (a quoted program name alone), or /s was given.
+LineView StripOuterQuotes(LineView line, bool slashS) {
+    LineChars chars(line);
+    wchar_t c = 0;
+    size_t where = 0;
+    do {
+        if (!chars.Next(c, where)) return line;
+    } while (IsBlank(c));
+    if (c != L'"') return line;
+    const size_t first = where;
+    size_t last = first, quotes = 1;
+    bool special = false, blank = false;
+    while (chars.Next(c, where)) {
+        if (c == L'"') {
+            ++quotes;
+            last = where;
+        } else if (quotes == 1) {
+            special = special || std::wstring_view(L"&<>()@^|").find(c) != std::wstring_view::npos;
+            blank = blank || IsBlank(c);
+        }
+    }
+    if (!slashS && quotes == 2 && !special && blank) return line;
+    line.stripped[0] = first;
+    line.stripped[1] = last;
+    return line;
+}
+
+class Follower {
+public:
+    Follower(std::wstring_view shortcutFolder, std::wstring workingFolder, DriveLetters letters)
+        : shortcutFolder_(shortcutFolder), workingFolder_(std::move(workingFolder)), letters_(letters) {}
+
+    void Add(PathRole role, std::wstring_view word, bool runnable = false) {
+        if (spending_.candidatesSpent) return;
+        std::vector<std::wstring> candidates = Candidates(std::wstring(word), shortcutFolder_, workingFolder_, letters_);
         if (candidates.empty()) return;
         // A command without a type is looked for with each of the types that run.
         const size_t slash = word.find_last_of(L"\\/");
-        if (runnable && word.find(L'.', slash == std::wstring::npos ? 0 : slash) == std::wstring::npos) {
-            const std::vector<std::wstring> plain = candidates;
-            for (const std::wstring& path : plain)
-                for (std::wstring_view ext : kPathExt) candidates.push_back(path + std::wstring(ext));
+        if (runnable && word.find(L'.', slash == std::wstring_view::npos ? 0 : slash) == std::wstring_view::npos) {
+            const size_t plain = candidates.size();
+            for (size_t i = 0; i < plain; ++i)
+                for (std::wstring_view ext : kPathExt) candidates.push_back(candidates[i] + std::wstring(ext));
         }
-        paths_.push_back({role, word, std::move(candidates)});
+        // The same path in the same part, named again (the ID list and LinkInfo agree).
+        for (const NamedPath& known : paths_)
+            if (known.role == role && known.candidates == candidates) return;
+        if (!spending_.Candidates(candidates)) return;
+        paths_.push_back({role, std::wstring(word), std::move(candidates)});
     }
 
-    // A program and its arguments: what each argument is to that program.
-    void Program(std::wstring_view program, const std::vector<std::wstring>& args, std::wstring_view rawArgs) {
-        const std::wstring name = ProgramName(program);
-        if (name == L"cmd") CmdSwitches(rawArgs);
+    // A program and its arguments: what each argument is to that program. `rest`: the
+    // text after the program's name, which a cmd reads as its own.
+    void Program(std::wstring_view name, const std::vector<std::wstring>& args, const LineView& rest, int depth) {
+        if (!Within(depth)) return;
+        if (name == L"cmd") CmdSwitches(rest, depth);
         else if (name == L"wscript" || name == L"cscript" || name == L"mshta") ScriptHost(args);
         else if (name == L"rundll32") Rundll32(args);
         else if (name == L"regsvr32") Regsvr32(args);
         else if (name == L"powershell" || name == L"pwsh") PowerShell(args);
         else if (name == L"explorer") Explorer(args);
         else
-            for (const std::wstring& arg : args) Add(PathRole::Named, arg);
+            for (const std::wstring& arg : args)
+                if (!arg.starts_with(L"/")) Add(PathRole::Named, arg);  // a switch
     }
 
-    void CmdLine(std::wstring_view line) {
-        for (const std::vector<std::wstring>& command : SplitCmdLine(line)) {
-            std::vector<std::wstring> words;
-            bool fedByRedirect = false;
-            std::wstring input;
-            for (const std::wstring& word : command) {
-                if (word.starts_with(L"<")) {
-                    input = word.substr(1);
-                    fedByRedirect = true;
-                } else if (!word.starts_with(L">")) {
-                    words.push_back(word);
-                }
-            }
-            if (fedByRedirect && !input.empty()) Add(PathRole::Fed, input);
-            if (!words.empty()) Command(words, 0);
-        }
+    // The arguments of a program that is not cmd, split as cmd splits them.
+    std::vector<std::wstring> Arguments(const LineView& line) {
+        std::vector<std::wstring> args;
+        CmdSplitter split(line, spending_);
+        SimpleCommand command;
+        while (split.Next(command))
+            for (const Word& word : command.words) args.push_back(Unquoted(word.text));
+        return args;
+    }
+
+    ShortcutPaths Take() {
+        return {std::move(paths_), spending_.CutShort(), spending_.words, spending_.candidates};
     }
 
 private:
+    bool Within(int depth) {
+        if (depth <= kShortcutMaxDepth) return true;
+        spending_.tooDeep = true;
+        return false;
+    }
+
     // Switches up to /c, /k or /r; what follows is one command line of cmd's own.
-    void CmdSwitches(std::wstring_view rawArgs) {
-        const std::wstring lower = Lower(rawArgs);
-        size_t at = 0;
-        while (at < lower.size()) {
-            while (at < lower.size() && IsBlank(lower[at])) ++at;
-            if (at + 1 >= lower.size() || lower[at] != L'/') return;
-            const wchar_t sw = lower[at + 1];
-            if (sw == L'c' || sw == L'k' || sw == L'r') {
-                CmdLine(rawArgs.substr(at + 2));
+    void CmdSwitches(const LineView& rest, int depth) {
+        LineChars chars(rest);
+        wchar_t c = 0, letter = 0, next = 0;
+        size_t where = 0;
+        bool slashS = false;
+        for (;;) {
+            do {
+                if (!chars.Next(c, where)) return;
+            } while (IsBlank(c));
+            if (c != L'/' || !chars.Next(letter, where)) return;
+            letter = static_cast<wchar_t>(std::towlower(letter));
+            if (letter == L'c' || letter == L'k' || letter == L'r') {
+                LineView line = rest;
+                line.begin = where + 1;
+                CmdLine(StripOuterQuotes(line, slashS), depth + 1);
                 return;
             }
-            while (at < lower.size() && !IsBlank(lower[at])) ++at;
+            const bool alone = !chars.Peek(next) || IsBlank(next);
+            slashS = slashS || (letter == L's' && alone);
+            // Switches may follow each other without blanks: /q/c.
+            while (chars.Peek(next) && !IsBlank(next) && next != L'/') chars.Next(next, where);
+        }
+    }
+
+    void CmdLine(const LineView& line, int depth) {
+        if (!Within(depth)) return;
+        CmdSplitter split(line, spending_);
+        SimpleCommand command;
+        while (split.Next(command)) {
+            std::vector<Word> words;
+            for (Word& word : command.words) {
+                if (word.text.starts_with(L"<")) Add(PathRole::Fed, Unquoted(std::wstring_view(word.text).substr(1)));
+                else if (!word.text.starts_with(L">")) words.push_back(std::move(word));
+            }
+            Command(words, line, command.end, depth);
         }
     }
 
@@ -214,7 +539,7 @@ private:
     }
 
     void Rundll32(const std::vector<std::wstring>& args) {
-        if (!args.empty()) Add(PathRole::Fed, args[0].substr(0, args[0].find(L',')));
+        if (!args.empty()) Add(PathRole::Fed, std::wstring_view(args[0]).substr(0, args[0].find(L',')));
     }
 
     void Regsvr32(const std::vector<std::wstring>& args) {
@@ -231,42 +556,47 @@ private:
 
     void Explorer(const std::vector<std::wstring>& args) {
         for (const std::wstring& arg : args)
-            if (!arg.starts_with(L"/")) Add(PathRole::Opened, arg.substr(arg.starts_with(L",") ? 1 : 0));
+            if (!arg.starts_with(L"/")) Add(PathRole::Opened, std::wstring_view(arg).substr(arg.starts_with(L",") ? 1 : 0));
     }
 
-    // One simple command of a cmd line, from words[first].
-    void Command(const std::vector<std::wstring>& words, int depth) {
-        if (words.empty() || depth > 8) return;
-        const std::wstring name = ProgramName(words[0]);
+    // One simple command of a cmd line, ending at `end` of the line's text.
+    void Command(std::span<const Word> words, const LineView& line, size_t end, int depth) {
+        if (words.empty() || !Within(depth)) return;
+        // A program's name ends at a slash outside quotes: cmd/c is cmd /c, and
+        // C:/x.exe runs C:.
+        std::vector<Word> split;
+        if (words[0].slash != kNowhere && words[0].slash > 0) {
+            const Word& first = words[0];
+            split.push_back({first.text.substr(0, first.slash), first.begin});
+            split.push_back({first.text.substr(first.slash), first.slashAt});
+            split.insert(split.end(), words.begin() + 1, words.end());
+            words = split;
+        }
+        const std::wstring program = Unquoted(words[0].text);
+        const std::wstring name = ProgramName(program);
         if (IsBuiltIn(name)) return;
-        if (name == L"call") {
-            Command(std::vector<std::wstring>(words.begin() + 1, words.end()), depth + 1);
-            return;
-        }
-        if (name == L"start") {
-            Start(words, depth);
-            return;
-        }
+        if (name == L"call") return Command(words.subspan(1), line, end, depth + 1);
+        if (name == L"start") return Start(words, line, end, depth);
         std::vector<std::wstring> args;
-        std::wstring raw;
-        for (size_t j = 1; j < words.size(); ++j) {
-            args.push_back(Unquoted(words[j]));
-            raw += (j > 1 ? L" " : L"") + words[j];
-        }
-        if (!IsKnownProgram(name)) Add(PathRole::Run, Unquoted(words[0]), true);
-        Program(Unquoted(words[0]), args, raw);
+        if (name != L"cmd")
+            for (const Word& word : words.subspan(1)) args.push_back(Unquoted(word.text));
+        if (!IsKnownProgram(name)) Add(PathRole::Run, program, true);
+        // What a cmd started here receives: the rest of this command, with this cmd's
+        // carets taken out.
+        LineView rest{line.text, words.size() > 1 ? words[1].begin : end, end, line.handedOn + 1};
+        Program(name, args, rest, depth);
     }
 
-    // start's options, and its window title: the first quoted word, which SplitCmdLine
+    // start's options, and its window title: the first quoted word, which the splitter
     // marks by keeping its quotes; then what it starts, a program of its own or a file
     // that start opens.
-    void Start(const std::vector<std::wstring>& words, int depth) {
+    void Start(std::span<const Word> words, const LineView& line, size_t end, int depth) {
         size_t i = 1;
         while (i < words.size()) {
-            const std::wstring option = Lower(words[i]);
+            const std::wstring_view option = words[i].text;
             if (option.starts_with(L"\"")) {
                 ++i;
-            } else if (option == L"/d" && i + 1 < words.size()) {
+            } else if ((option == L"/d" || option == L"/D") && i + 1 < words.size()) {
                 i += 2;
             } else if (option.starts_with(L"/")) {
                 ++i;
@@ -275,117 +605,64 @@ private:
             }
         }
         if (i >= words.size()) return;
-        std::vector<std::wstring> rest(words.begin() + static_cast<long>(i), words.end());
-        const std::wstring started = ProgramName(rest[0]);
-        if (IsKnownProgram(started)) {
-            Command(rest, depth + 1);
+        const std::span<const Word> rest = words.subspan(i);
+        if (IsKnownProgram(ProgramName(Unquoted(rest[0].text)))) {
+            Command(rest, line, end, depth + 1);
         } else {
-            Add(PathRole::Opened, Unquoted(rest[0]), true);
-            for (size_t j = 1; j < rest.size(); ++j) Add(PathRole::Named, Unquoted(rest[j]));
+            Add(PathRole::Opened, Unquoted(rest[0].text), true);
+            for (const Word& word : rest.subspan(1)) Add(PathRole::Named, Unquoted(word.text));
         }
     }
 
-    static bool IsKnownProgram(std::wstring_view name) {
-        return name == L"cmd" || name == L"wscript" || name == L"cscript" || name == L"mshta" ||
-               name == L"rundll32" || name == L"regsvr32" || name == L"powershell" || name == L"pwsh" ||
-               name == L"explorer";
-    }
-
-    static std::wstring Unquoted(std::wstring_view word) {
-        std::wstring out;
-        for (wchar_t c : word)
-            if (c != L'"') out += c;
-        return out;
-    }
-
-public:
-    std::vector<NamedPath> paths_;
-
-private:
     std::wstring shortcutFolder_;
     std::wstring workingFolder_;
+    DriveLetters letters_;
+    Spending spending_;
+    std::vector<NamedPath> paths_;
 };
 
 }  // namespace
 
 std::vector<std::vector<std::wstring>> SplitCmdLine(std::wstring_view line) {
-    std::vector<std::vector<std::wstring>> commands(1);
-    std::wstring word;
-    bool inWord = false, quoted = false;
-    const auto endWord = [&] {
-        if (inWord) commands.back().push_back(word);
-        word.clear();
-        inWord = false;
-    };
-    for (size_t i = 0; i < line.size(); ++i) {
-        const wchar_t c = line[i];
-        if (quoted) {
-            word += c;
-            if (c == L'"') quoted = false;
-            continue;
-        }
-        if (c == L'^' && i + 1 < line.size()) {
-            word += line[++i];
-            inWord = true;
-        } else if (c == L'"') {
-            // Quotes stay in the word: start tells its title by them.
-            word += c;
-            quoted = inWord = true;
-        } else if (IsBlank(c)) {
-            endWord();
-        } else if (c == L'&' || c == L'|') {
-            endWord();
-            if (i + 1 < line.size() && line[i + 1] == c) ++i;
-            if (!commands.back().empty()) commands.emplace_back();
-        } else if (c == L'<' || c == L'>') {
-            // A redirection: the operator, then its file as the next word, one word in all.
-            if (c == L'>' && inWord && word.size() == 1 && std::iswdigit(word[0])) word.clear(), inWord = false;
-            endWord();
-            std::wstring op(1, c);
-            if (c == L'>' && i + 1 < line.size() && line[i + 1] == L'>') ++i;
-            if (c == L'>' && i + 1 < line.size() && line[i + 1] == L'&') {  // >&1
-                i += 2;
-                continue;
-            }
-            while (i + 1 < line.size() && IsBlank(line[i + 1])) ++i;
-            word = op;
-            inWord = true;
-        } else {
-            word += c;
-            inWord = true;
-        }
+    std::vector<std::vector<std::wstring>> commands;
+    Spending spending;
+    CmdSplitter split({line, 0, line.size()}, spending);
+    SimpleCommand command;
+    while (split.Next(command)) {
+        commands.emplace_back();
+        for (Word& word : command.words) commands.back().push_back(std::move(word.text));
     }
-    endWord();
-    if (commands.back().empty()) commands.pop_back();
-    // The quotes of every word but a start title go: cmd hands them to the program,
-    // which takes them away; the title is told apart above by the caller.
     return commands;
 }
 
-std::vector<NamedPath> PathsNamedByShortcut(const ShortcutFacts& facts, std::wstring_view shortcutFolder) {
+ShortcutPaths FollowShortcutText(const ShortcutFacts& facts, std::wstring_view shortcutFolder,
+                                 std::optional<uint32_t> driveSerial) {
+    DriveLetters letters{shortcutFolder[0]};
+    const std::wstring_view base = facts.localBasePath;
+    if (driveSerial && facts.volumeSerial == driveSerial && base.size() >= 2 && base[1] == L':' &&
+        std::iswalpha(base[0]))
+        letters.former = base[0];
     const std::wstring working =
-        FolderOnDrive(ExpandForms(facts.workingDir, shortcutFolder, {}), shortcutFolder);
-    Resolver resolver(shortcutFolder, working);
-    const std::wstring target = ExpandForms(facts.Target(), shortcutFolder, working);
+        FolderOnDrive(ExpandForms(facts.workingDir, shortcutFolder, {}), shortcutFolder, letters);
+    Follower follower(shortcutFolder, working, letters);
     const std::wstring arguments = ExpandForms(facts.arguments, shortcutFolder, working);
-    if (target.empty()) return {};
-    const std::wstring program = ProgramName(target);
-    // The target itself, and the relative path beside it, when they lie on the drive.
-    resolver.Add(PathRole::Target, target);
-    if (!facts.relativePath.empty() && target != facts.relativePath)
-        resolver.Add(PathRole::Target, ExpandForms(facts.relativePath, shortcutFolder, working));
-    // The arguments go to the program as one text; it splits them as the C runtime does.
-    std::vector<std::wstring> args;
-    for (const std::vector<std::wstring>& command : SplitCmdLine(arguments))
-        for (const std::wstring& word : command) {
-            std::wstring plain;
-            for (wchar_t c : word)
-                if (c != L'"') plain += c;
-            args.push_back(plain);
-        }
-    resolver.Program(target, args, arguments);
-    // A target off the drive with a relative path on it names both; only the drive's
-    // paths matter here, and a target on the drive is what the shortcut runs.
-    (void)program;
-    return std::move(resolver.paths_);
+    const LineView line{arguments, 0, arguments.size()};
+    // The shell may run any form of the target: each is followed, and the arguments are
+    // read as each program among them reads them (once for all the programs that are
+    // nothing but a target).
+    std::vector<std::wstring> read;
+    for (const std::wstring& form : facts.TargetForms()) {
+        const std::wstring target = ExpandForms(form, shortcutFolder, working);
+        follower.Add(PathRole::Target, target);
+        std::wstring name = ProgramName(target);
+        if (!IsKnownProgram(name)) name.clear();
+        if (std::find(read.begin(), read.end(), name) != read.end()) continue;
+        read.push_back(name);
+        follower.Program(name, name == L"cmd" ? std::vector<std::wstring>{} : follower.Arguments(line), line, 0);
+    }
+    return follower.Take();
+}
+
+std::vector<NamedPath> PathsNamedByShortcut(const ShortcutFacts& facts, std::wstring_view shortcutFolder) {
+    return FollowShortcutText(facts, shortcutFolder).paths;
 }

@@ -5,11 +5,20 @@
 // so that every cmd quoting rule is tested as a table.
 //
 // Handled as cmd handles them: quotes, carets, the operators & && | || and the
-// redirections < > >>; cmd /c /k /r and what it runs, start and its options, the
-// script hosts (wscript, cscript, mshta), rundll32, regsvr32, powershell -File and
-// explorer. Environment forms are replaced where their value is known on any PC or
-// is the drive itself (%~d0, %~dp0, %cd%); an unknown one stays as it is written.
+// redirections < > >>; cmd /c /k /r and what it runs (with the outer quotes it strips),
+// start and its options, call, the script hosts (wscript, cscript, mshta), rundll32,
+// regsvr32, powershell -File and explorer. Environment forms are replaced where their
+// value is known on any PC or is the drive itself (%~d0, %~dp0, %cd%); an unknown one
+// stays as it is written. Names resolve as Windows resolves them: "." and ".." taken
+// out, trailing dots and spaces trimmed.
+//
+// The text is the stick's: what it may cost is bounded by the budget below, one for the
+// whole shortcut, carried through every hand-over rather than started again. A nested
+// cmd reads its line as a range of the shortcut's text, never as a copy of it.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +42,27 @@ struct NamedPath {
     std::vector<std::wstring> candidates;
 };
 
+// What following one shortcut's text may cost. A shortcut that would cost more is
+// followed that far and said to be cut short: it is a threat all the same.
+inline constexpr int kShortcutMaxDepth = 8;           // hand-overs: cmd, start, call, a program
+inline constexpr size_t kShortcutMaxWords = 1024;     // words split from all its command lines
+inline constexpr size_t kShortcutMaxCandidates = 256; // paths for the drive to look for
+inline constexpr size_t kShortcutMaxCandidateChars = size_t{1} << 19;  // their characters, all together
+
+struct ShortcutPaths {
+    std::vector<NamedPath> paths;
+    // A budget ran out: what the command goes on to name was not followed.
+    bool cutShort = false;
+    size_t words = 0;       // words split, up to the budget
+    size_t candidates = 0;  // candidates of all the paths
+};
+
 // The paths a shortcut of `shortcutFolder` ("E:\" or "E:\docs\") names on its drive.
+// `driveSerial`, the drive's volume serial: a path under another letter whose LinkInfo
+// serial is this one lies on this drive, where the shell would find it.
+ShortcutPaths FollowShortcutText(const ShortcutFacts& facts, std::wstring_view shortcutFolder,
+                                 std::optional<uint32_t> driveSerial = std::nullopt);
+// The same paths alone.
 std::vector<NamedPath> PathsNamedByShortcut(const ShortcutFacts& facts, std::wstring_view shortcutFolder);
 
 // The words and redirections of one cmd command line, split as cmd splits it; for the

@@ -18,12 +18,15 @@ constexpr uint32_t kHasWorkingDir = 0x10;
 constexpr uint32_t kHasArguments = 0x20;
 constexpr uint32_t kHasIconLocation = 0x40;
 constexpr uint32_t kIsUnicode = 0x80;
+constexpr uint32_t kHasExpString = 0x200;
 
 constexpr uint32_t kLinkInfoHasLocalPath = 0x1;
 constexpr uint32_t kLinkInfoHasNetworkPath = 0x2;
 
 constexpr uint32_t kEnvironmentBlock = 0xA0000001;
 constexpr uint32_t kEnvironmentBlockSize = 0x314;
+// The extension block of an ID list's file entry that holds its long name.
+constexpr uint32_t kFileEntryExtension = 0xBEEF0004;
 
 // Windows-1252's 0x80..0x9F; the rest of its upper half is Latin-1.
 constexpr std::array<char16_t, 32> kCp1252High{
@@ -43,6 +46,7 @@ public:
 
     bool Ok() const { return ok_; }
     size_t Position() const { return position_; }
+    size_t Size() const { return bytes_.size(); }
     size_t Left() const { return ok_ ? bytes_.size() - position_ : 0; }
     // A reader over the next `size` bytes, which this one skips.
     Reader Take(size_t size) {
@@ -53,6 +57,11 @@ public:
     }
     void Skip(size_t size) {
         if (Has(size)) position_ += size;
+    }
+    // A reader of this window from `offset` on.
+    Reader From(size_t offset) const {
+        if (!ok_ || offset > bytes_.size()) return Failed();
+        return Reader(bytes_.subspan(offset));
     }
     uint16_t U16() {
         if (!Has(2)) return 0;
@@ -112,8 +121,7 @@ private:
         ok_ = false;
         return false;
     }
-    Reader Failed() {
-        ok_ = false;
+    static Reader Failed() {
         Reader none({});
         none.ok_ = false;
         return none;
@@ -131,11 +139,51 @@ std::wstring UpToNul(std::wstring text) {
     return text;
 }
 
+// Where the long name lies in a file entry's extension block, by the block's version:
+// each version put more fields before it (XP 3, Vista 7, 7 8, 8 and later 9).
+size_t LongNameOffset(uint16_t version) {
+    if (version >= 9) return 46;
+    if (version == 8) return 42;
+    if (version == 7) return 38;
+    return 20;
+}
+
+// The long name an extension block after a file entry's short name holds, or empty.
+// The blocks follow the short name, each with its size, version and signature; the
+// entry's last two bytes say where the first one starts, which covers a short name
+// padded differently.
+std::wstring LongName(Reader item, size_t afterShortName) {
+    const auto scan = [&](size_t at) -> std::wstring {
+        Reader blocks = item.From(at);
+        while (blocks.Ok() && blocks.Left() >= 8) {
+            Reader peek = blocks;
+            const uint16_t size = peek.U16();
+            const uint16_t version = peek.U16();
+            const uint32_t signature = peek.U32();
+            if (size < 8) return {};
+            Reader block = blocks.Take(size);
+            if (!blocks.Ok()) return {};
+            if (signature != kFileEntryExtension) continue;
+            std::wstring name = block.TerminatedAt(LongNameOffset(version), true);
+            return block.Ok() ? name : std::wstring{};
+        }
+        return {};
+    };
+    std::wstring name = scan(afterShortName + (afterShortName & 1));
+    if (name.empty() && item.Size() >= 2) {
+        Reader tail = item.From(item.Size() - 2);
+        const uint16_t first = tail.U16();  // from the item's size field on
+        if (tail.Ok() && first >= 2 + 12) name = scan(first - 2u);
+    }
+    return name;
+}
+
 // The path the volume and file items of an ID list spell. The shell's items are its
 // own; only the two kinds whose layout every version of Windows has kept are read:
 // a volume ("E:\", type 0x2F) and a file or folder entry (types 0x30..0x3F, short name
-// at offset 14, Unicode when bit 0x04 of the type is set). Any other item leaves
-// the path empty: it names something that is not a plain file path.
+// at offset 14, Unicode when bit 0x04 of the type is set, long name in the extension
+// block after it). Any other item leaves the path empty: it names something that is
+// not a plain file path.
 std::wstring IdListPath(Reader list) {
     std::wstring path;
     bool plain = true;
@@ -152,13 +200,17 @@ std::wstring IdListPath(Reader list) {
             path = item.TerminatedAt(1, false);
             if (!item.Ok()) return {};
         } else if ((type & 0x70) == 0x30 && size > 14) {
-            const std::wstring name = item.TerminatedAt(12, (type & 0x04) != 0);
+            const bool unicode = (type & 0x04) != 0;
+            const std::wstring shortName = item.TerminatedAt(12, unicode);
             if (!item.Ok() || path.empty()) {
                 plain = false;
                 continue;
             }
+            // The 8.3 alias names the same file, but the move and the quarantine's own
+            // exclusion go by the long name.
+            const std::wstring longName = LongName(item, 12 + (shortName.size() + 1) * (unicode ? 2 : 1));
             if (path.back() != L'\\') path += L'\\';
-            path += name;
+            path += longName.empty() ? shortName : longName;
         } else if (type != 0x1F) {  // the root item (My Computer) leads to the volume
             plain = false;
         }
@@ -176,7 +228,7 @@ bool ReadLinkInfo(Reader& file, ShortcutFacts& facts) {
     info.Skip(4);
     const uint32_t headerSize = info.U32();
     const uint32_t flags = info.U32();
-    info.U32();  // VolumeIDOffset
+    const uint32_t volumeIdOffset = info.U32();
     const uint32_t basePathOffset = info.U32();
     info.U32();  // CommonNetworkRelativeLinkOffset
     const uint32_t suffixOffset = info.U32();
@@ -194,6 +246,14 @@ bool ReadLinkInfo(Reader& file, ShortcutFacts& facts) {
         return info.Ok();
     };
     if (flags & kLinkInfoHasLocalPath) {
+        // VolumeID: its size, the drive type, the serial, the label. A broken one only
+        // loses the serial: the path beside it still says where the target lay.
+        Reader volume = info.From(volumeIdOffset);
+        const uint32_t volumeSize = volume.U32();
+        volume.U32();
+        const uint32_t serial = volume.U32();
+        if (volumeIdOffset >= headerSize && volume.Ok() && volumeSize >= 0x10 && volumeSize <= size - volumeIdOffset)
+            facts.volumeSerial = serial;
         if (headerSize >= 0x24 ? !text(basePathOffsetUnicode, true, facts.localBasePath)
                                : !text(basePathOffset, false, facts.localBasePath))
             return false;
@@ -208,45 +268,52 @@ bool ReadLinkInfo(Reader& file, ShortcutFacts& facts) {
     return true;
 }
 
-bool ReadExtraData(Reader& file, ShortcutFacts& facts) {
-    // Blocks until one whose size is below 4, the terminal block; a file that stops
-    // before it is taken as it is, as Windows takes it.
-    while (file.Left() >= 4) {
+// Blocks until one whose size is below 4, the terminal block. A file that stops before
+// it, or a block whose size breaks the file, ends the blocks there, as the shell takes
+// it; one block of the wrong size for its kind is passed over.
+void ReadExtraData(Reader& file, ShortcutFacts& facts) {
+    while (file.Left() >= 8) {
         Reader peek = file;
         const uint32_t size = peek.U32();
-        if (size < 4) return true;
-        if (size < 8) return false;
+        if (size < 8) return;
         Reader block = file.Take(size);
-        if (!file.Ok()) return false;
+        if (!file.Ok()) return;
         block.Skip(4);
         const uint32_t signature = block.U32();
-        if (signature == kEnvironmentBlock) {
-            if (size != kEnvironmentBlockSize) return false;
+        // A decoy block is there whether the flag is or not; the shell reads it only with it.
+        if (signature == kEnvironmentBlock && size == kEnvironmentBlockSize && (facts.linkFlags & kHasExpString)) {
             const std::wstring ansi = UpToNul(Reader::Ansi(block.Bytes(260)));
             const std::wstring unicode = UpToNul(Reader::Utf16(block.Bytes(520)));
-            if (!block.Ok()) return false;
-            facts.environmentTarget = unicode.empty() ? ansi : unicode;
+            if (block.Ok()) facts.environmentTarget = unicode.empty() ? ansi : unicode;
         }
     }
-    return true;
 }
 
 }  // namespace
 
 std::wstring ShortcutFacts::Target() const {
-    if (!environmentTarget.empty()) return environmentTarget;
+    std::vector<std::wstring> forms = TargetForms();
+    return forms.empty() ? std::wstring{} : std::move(forms.front());
+}
+
+std::vector<std::wstring> ShortcutFacts::TargetForms() const {
+    std::vector<std::wstring> forms;
+    const auto add = [&forms](std::wstring form) {
+        if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    };
+    add(environmentTarget);
     if (!localBasePath.empty()) {
         std::wstring path = localBasePath;
         if (!commonPathSuffix.empty() && path.back() != L'\\') path += L'\\';
-        return path + commonPathSuffix;
+        add(path + commonPathSuffix);
     }
-    if (!idListPath.empty()) return idListPath;
-    return relativePath;
+    add(idListPath);
+    add(relativePath);
+    return forms;
 }
 
 std::optional<ShortcutFacts> ParseShortcut(std::span<const uint8_t> bytes) {
-    if (bytes.size() > kLargestShortcut) return std::nullopt;
-    Reader file(bytes);
+    Reader file(bytes.first(std::min(bytes.size(), kLargestShortcut)));
     ShortcutFacts facts;
     if (file.U32() != kHeaderSize) return std::nullopt;
     const std::span<const uint8_t> clsid = file.Bytes(16);
@@ -278,6 +345,6 @@ std::optional<ShortcutFacts> ParseShortcut(std::span<const uint8_t> bytes) {
         *into = file.Counted(count, unicode);
         if (!file.Ok()) return std::nullopt;
     }
-    if (!ReadExtraData(file, facts)) return std::nullopt;
+    ReadExtraData(file, facts);
     return facts;
 }

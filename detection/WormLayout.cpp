@@ -87,6 +87,8 @@ public:
     Finder(wchar_t letter, const ThreatCatalogue& catalogue)
         : root_(std::wstring(1, letter) + L":\\"), catalogue_(catalogue) {
         removable_ = GetDriveTypeW(root_.c_str()) == DRIVE_REMOVABLE;
+        if (DWORD serial = 0; GetVolumeInformationW(root_.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+            serial_ = serial;
         rootEntries_ = ListFolder(root_);
     }
 
@@ -122,7 +124,7 @@ public:
         }
     }
 
-    std::vector<BeyondFinding> Take() { return std::move(found_); }
+    BeyondSearch Take() { return {std::move(found_), std::move(cutShort_)}; }
 
 private:
     void FollowShortcut(const Entry& entry) {
@@ -132,7 +134,9 @@ private:
         const std::wstring shortcut = root_ + entry.name;
         const std::optional<ShortcutFacts> facts = ReadShortcut(shortcut, entry.size);
         if (!facts) return;
-        for (const NamedPath& named : PathsNamedByShortcut(*facts, root_)) FollowNamed(named, shortcut);
+        const ShortcutPaths followed = FollowShortcutText(*facts, root_, serial_);
+        if (followed.cutShort) cutShort_.push_back(shortcut);
+        for (const NamedPath& named : followed.paths) FollowNamed(named, shortcut);
     }
 
     // A root program that poses as the user's file: a document's name with a program's
@@ -155,10 +159,11 @@ private:
     }
 
     std::optional<ShortcutFacts> ReadShortcut(const std::wstring& path, int64_t size) {
-        if (size <= 0 || size > static_cast<int64_t>(kLargestShortcut)) return std::nullopt;
+        if (size <= 0) return std::nullopt;
         const FileHandle file = OpenDriveFileForReading(path);
         if (!file) return std::nullopt;
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        // A padded shortcut still runs: its first bytes are what the parser reads.
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, kLargestShortcut)));
         DWORD got = 0;
         if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) return std::nullopt;
         bytes.resize(got);
@@ -301,8 +306,10 @@ private:
     std::wstring root_;
     const ThreatCatalogue& catalogue_;
     bool removable_ = false;
+    std::optional<uint32_t> serial_;
     std::vector<Entry> rootEntries_;
     std::vector<BeyondFinding> found_;
+    std::vector<std::wstring> cutShort_;
 };
 
 }  // namespace
@@ -320,7 +327,7 @@ bool IsBlankName(std::wstring_view name) {
 bool HasProgramType(std::wstring_view name) { return TypeIn(name, kProgramTypes); }
 bool HasDocumentType(std::wstring_view name) { return TypeIn(name, kDocumentTypes); }
 
-std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse) {
+BeyondSearch FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse) {
     Finder finder(letter, catalogue);
     finder.Shortcuts();
     finder.Poses();

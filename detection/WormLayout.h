@@ -48,8 +48,15 @@ bool HasProgramType(std::wstring_view name);
 // A document or media type, which no program has: docx, pdf, jpg, mp3...
 bool HasDocumentType(std::wstring_view name);
 
+struct BeyondSearch {
+    std::vector<BeyondFinding> findings;
+    // The shortcuts whose command was not followed to the end: it would have cost more
+    // than the budget of detection/ShortcutCommand.h.
+    std::vector<std::wstring> cutShort;
+};
+
 // The findings on the drive of `letter`, in the order the cleaning takes them; each
 // path once, none that the allow list of the catalogue's signatures allows, none in
 // the quarantine. `recurse` (a full cleaning) also looks into System Volume Information.
 // Reads the drive and changes nothing.
-std::vector<BeyondFinding> FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse);
+BeyondSearch FindBeyondCatalogue(wchar_t letter, const ThreatCatalogue& catalogue, bool recurse);

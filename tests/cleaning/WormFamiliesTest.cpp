@@ -342,7 +342,7 @@ TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
     Make(*robin);
     const auto found = [](const ThreatCatalogue& catalogue) {
         std::vector<std::wstring> paths;
-        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true)) paths.push_back(f.path);
+        for (const BeyondFinding& f : FindBeyondCatalogue(L'E', catalogue, true).findings) paths.push_back(f.path);
         return paths;
     };
     EXPECT_EQ(found(ThreatCatalogue::BuiltIn()), std::vector<std::wstring>{L"E:\\Kyx.uSB"});
@@ -354,6 +354,27 @@ TEST_F(WormFamilies, AnAllowedPayloadIsNotTakenAgain) {
     ThreatCatalogue catalogue = ThreatCatalogue::BuiltIn();
     catalogue.signatures = &allowed;
     EXPECT_EQ(found(catalogue), std::vector<std::wstring>{});
+}
+
+// A shortcut whose command would cost more than its budget (cmd /c nested thousands of
+// times) is taken all the same, the run ends, and the log says it was not followed.
+TEST_F(WormFamilies, AShortcutTooCostlyToFollowIsTakenAndTheLogSaysSo) {
+    std::wstring nested = L"/c ";
+    for (int i = 0; i < 3000; ++i) nested += L"cmd /c ";
+    detection_test::File(L"E:\\Fotos.lnk",
+                         testing_support::ShortcutBytes({.localBasePath = L"C:\\Windows\\System32\\cmd.exe",
+                                                         .arguments = nested + L"x.vbs"}));
+    detection_test::File(L"E:\\x.vbs", "WScript.Echo 1");
+    TForm2 logWindow;
+    LogWindow = &logWindow;
+    const RunOutcome outcome = Clean();
+    const std::vector<std::wstring> log = logWindow.Memo1.Lines();
+    LogWindow = nullptr;
+    EXPECT_FALSE(Exists(L"E:\\Fotos.lnk"));
+    EXPECT_EQ(outcome.NotMoved(), 0);
+    EXPECT_TRUE(std::ranges::any_of(log, [](const std::wstring& line) {
+        return line.ends_with(L"]  acceso directo cuya orden no se siguió hasta el final  E:\\Fotos.lnk");
+    }));
 }
 
 TEST(WormLayout, BlankNames) {

@@ -1,8 +1,10 @@
 // What a shortcut names on its drive, read from its fields: the command forms of the
-// families that spread on sticks, and cmd's quoting, carets and operators.
+// families that spread on sticks, the target forms that hide a payload, cmd's quoting,
+// carets and operators, and the budget that bounds what a hostile command costs.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,10 @@ struct Expected {
     std::wstring firstCandidate;
 };
 
-std::vector<Expected> Named(const ShortcutFacts& facts, std::wstring_view folder = L"E:\\") {
+std::vector<Expected> Named(const ShortcutFacts& facts, std::wstring_view folder = L"E:\\",
+                            std::optional<uint32_t> serial = std::nullopt) {
     std::vector<Expected> named;
-    for (const NamedPath& path : PathsNamedByShortcut(facts, folder))
+    for (const NamedPath& path : FollowShortcutText(facts, folder, serial).paths)
         named.push_back({path.role, path.candidates.empty() ? L"" : path.candidates.front()});
     return named;
 }
@@ -98,6 +101,127 @@ TEST(ShortcutCommand, TheFamiliesCommandsNameTheirPayloadAndTheUsersOriginalsAsS
         SCOPED_TRACE(c.what);
         const std::vector<Expected> named = Named(c.facts, c.folder);
         EXPECT_EQ(Show(named), Show(c.expected));
+    }
+}
+
+TEST(ShortcutCommand, EveryTargetFormIsFollowedAndTheStickIsFoundUnderTheLetterItHadWhenTheSerialIsItsOwn) {
+    constexpr uint32_t kSerial = 0x1A2B3C4D;
+    const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
+    struct Case {
+        const char* what;
+        ShortcutFacts facts;
+        std::optional<uint32_t> serial;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"a decoy LinkInfo in front of an ID list to the stick",
+         {.idListPath = L"E:\\RECYCLER\\x.exe", .localBasePath = L"C:\\Windows\\notepad.exe"}, kSerial,
+         {{PathRole::Target, L"E:\\RECYCLER\\x.exe"}}},
+        {"a decoy LinkInfo in front of an ID list to cmd: cmd's line is read too",
+         {.idListPath = cmd, .localBasePath = L"C:\\Windows\\notepad.exe", .arguments = L"/c x.vbs"}, kSerial,
+         {{PathRole::Named, L"E:\\x.vbs"}, {PathRole::Run, L"E:\\x.vbs"}}},
+        {"the relative path beside a decoy",
+         {.localBasePath = L"C:\\Windows\\notepad.exe", .relativePath = L".\\_\\x.exe"}, kSerial,
+         {{PathRole::Target, L"E:\\_\\x.exe"}}},
+        {"the letter the stick had, with this drive's serial, in every form and argument",
+         {.idListPath = L"F:\\RECYCLER\\x.exe", .localBasePath = L"F:\\RECYCLER\\x.exe", .workingDir = L"F:\\w",
+          .arguments = L"F:\\RECYCLER\\x.dll", .volumeSerial = kSerial},
+         kSerial,
+         {{PathRole::Target, L"E:\\RECYCLER\\x.exe"}, {PathRole::Named, L"E:\\RECYCLER\\x.dll"}}},
+        {"another letter with another serial is another drive",
+         {.localBasePath = L"F:\\RECYCLER\\x.exe", .volumeSerial = kSerial + 1}, kSerial, {}},
+        {"another letter when the drive's serial is not known",
+         {.localBasePath = L"F:\\RECYCLER\\x.exe", .volumeSerial = kSerial}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Show(Named(c.facts, L"E:\\", c.serial)), Show(c.expected));
+    }
+}
+
+TEST(ShortcutCommand, CmdQuotesAndTrailingDotsAsCmdAndWindowsTakeThem) {
+    const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
+    struct Case {
+        const char* what;
+        std::wstring arguments;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"an input redirection to a quoted name", L"/r CMd< \"x y.usb\"", {{PathRole::Fed, L"E:\\x y.usb"}}},
+        {"the outer quotes of /c go when more are inside", L"/c \"\"E:\\a b\\r.bat\" arg\"",
+         {{PathRole::Run, L"E:\\a b\\r.bat"}, {PathRole::Named, L"E:\\arg"}}},
+        {"a quoted program alone keeps them", L"/c \"E:\\a b\\x.exe\"", {{PathRole::Run, L"E:\\a b\\x.exe"}}},
+        {"so does it not with /s", L"/s /c \"E:\\a b\\x.exe\"",
+         {{PathRole::Run, L"E:\\a"}, {PathRole::Named, L"E:\\b\\x.exe"}}},
+        {"nor with an operator inside", L"/c \"x.exe & y.vbs\"",
+         {{PathRole::Run, L"E:\\x.exe"}, {PathRole::Run, L"E:\\y.vbs"}}},
+        {"a caret is taken out before a nested cmd reads its line", L"/c cmd /c x.exe ^& y.vbs",
+         {{PathRole::Run, L"E:\\x.exe"}, {PathRole::Run, L"E:\\y.vbs"}}},
+        {"a nested cmd strips its own outer quotes", L"/c cmd /c \"x.exe & y.vbs\"",
+         {{PathRole::Run, L"E:\\x.exe"}, {PathRole::Run, L"E:\\y.vbs"}}},
+        {"a program's name ends at a slash", L"/c cmd/c x.exe&cmd/q/k y.bat",
+         {{PathRole::Run, L"E:\\x.exe"}, {PathRole::Run, L"E:\\y.bat"}}},
+        {"start and call hand on their command", L"/c start /b cmd /k call wscript //B _\\r.vbs",
+         {{PathRole::Fed, L"E:\\_\\r.vbs"}}},
+        {"trailing dots and spaces of a name go", L"/c wscript \"dir.\\x.vbs \" & \"run.vbs. .\"",
+         {{PathRole::Fed, L"E:\\dir\\x.vbs"}, {PathRole::Run, L"E:\\run.vbs"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Show(Named({.localBasePath = cmd, .arguments = c.arguments})), Show(c.expected));
+    }
+}
+
+// A hostile command costs a bounded number of words and candidates however it is built,
+// is followed up to that bound and is said to be cut short; a command within the budget
+// is followed to its end.
+TEST(ShortcutCommand, NestedFlatAndLongCommandsStayWithinTheBudget) {
+    const auto repeated = [](std::wstring_view part, size_t times, std::wstring_view tail = L"x.exe") {
+        std::wstring text;
+        for (size_t i = 0; i < times; ++i) text += part;
+        return text + std::wstring(tail);
+    };
+    struct Case {
+        const char* what;
+        std::wstring target;
+        std::wstring arguments;
+        bool cutShort;
+        std::wstring first;  // the first path it names, followed before the budget ran out
+    };
+    const std::wstring cmd = L"C:\\Windows\\System32\\cmd.exe";
+    const Case cases[] = {
+        {"cmd /c nested 3,000 times", cmd, L"/c " + repeated(L"cmd /c ", 3000), true, L""},
+        {"cmd /c nested without blanks", cmd, L"/c" + repeated(L"cmd/c", 5000), true, L""},
+        {"start cmd /c nested", cmd, L"/c " + repeated(L"start cmd /c ", 2000), true, L""},
+        {"call nested", cmd, L"/c " + repeated(L"call ", 10000), true, L""},
+        {"carets doubled at every level", cmd, L"/c " + repeated(L"cmd /c ^^^^^^^^^^^^^^^^", 1500), true, L""},
+        {"a&a&a... of 64 KB", cmd, L"/c " + repeated(L"a&", 32760, L"a"), true, L"E:\\a"},
+        {"64 KB of words", cmd, L"/c " + repeated(L"x.exe ", 10900), true, L"E:\\x.exe"},
+        {"64 KB of words to a script host", L"C:\\Windows\\System32\\wscript.exe", repeated(L"x.vbs ", 10900), true,
+         L"E:\\x.vbs"},
+        {"64 KB of different names", cmd, L"/c " + [] {
+             std::wstring text;
+             for (int i = 0; i < 7000; ++i) text += std::to_wstring(i) + L".vbs&";
+             return text;
+         }(), true, L"E:\\0.vbs"},
+        {"one word of 64 KB names nothing", cmd, L"/c " + repeated(L"a", 65000, L""), false, L""},
+        {"a path longer than Windows allows", cmd, L"/c " + repeated(L"a\\", 17000), false, L""},
+        {"a name longer than Windows allows", cmd, L"/c x\\" + repeated(L"a", 256), false, L""},
+        {"a few levels are followed to the end", cmd, L"/c cmd /c start cmd /k call x.exe", false, L"E:\\x.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.arguments.size(), 0xFFFFu);  // a shortcut's count of characters
+        const ShortcutPaths followed = FollowShortcutText({.localBasePath = c.target, .arguments = c.arguments}, L"E:\\");
+        size_t candidates = 0;
+        for (const NamedPath& path : followed.paths) candidates += path.candidates.size();
+        EXPECT_EQ(candidates, followed.candidates);
+        EXPECT_LE(followed.candidates, kShortcutMaxCandidates);
+        EXPECT_LE(followed.words, kShortcutMaxWords);
+        EXPECT_EQ(followed.cutShort, c.cutShort);
+        // Cut, so that a wrong 64 KB path does not fill the output.
+        const std::wstring first = followed.paths.empty() ? L"" : followed.paths.front().candidates.front();
+        EXPECT_EQ(first.substr(0, 80), c.first);
     }
 }
 
