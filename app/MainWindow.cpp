@@ -66,6 +66,7 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
             .maximizeBox = false,
             .position = gui::FormPosition::ScreenCenter,
             .iconResource = IDI_ZENTAVO});
+    watches_ = std::make_unique<RootWatches>(Handle(), kRootChangedMessage);
 
     ListView1.Create(this, {.place = {0, 0, 272, 154},
                             .gridLines = true,
@@ -163,6 +164,11 @@ TForm1::TForm1() : pictures_(std::make_unique<Pictures>()), devices_(&SystemDevi
     SetMessageHandler(kRunEndedMessage, [this](gui::Message&) { CleanNextPendingDrive(); });
     busyRetryTimer_.Create(this, {.interval = 1000, .enabled = false});
     busyRetryTimer_.OnTimer = [this] { RetryDrivesBusyElsewhere(); };
+    SetMessageHandler(WM_DEVICECHANGE, [this](gui::Message& m) { WMDeviceChange(m); });
+    SetMessageHandler(kRootChangedMessage, [this](gui::Message& m) { RootChanged(m); });
+    SetMessageHandler(kMediumMessage, [this](gui::Message& m) { MediumChanged(m); });
+    rootAlarmTimer_.Create(this, {.interval = 1000, .enabled = false});
+    rootAlarmTimer_.OnTimer = [this] { RootAlarmTimer(); };
     DoCreate();
 }
 
@@ -204,6 +210,7 @@ void TForm1::FormCreate() {
     ListUsbHardDisks();
     ListRemovableDrives();
     FocusFirstDrive();
+    WatchListedDrives();
     // Watching first: whatever the lists do, a stick put in is still cleaned, by the
     // program's own rules at least.
     PostAtRunEnd(Handle(), kRunEndedMessage);
@@ -246,9 +253,42 @@ void TForm1::ListView1Click() {
 // The list is not owner-drawn, so the list view paints its rows itself and never asks for this.
 void TForm1::ListView1DrawItem() {}
 
-void TForm1::SpeedButton1Click() { RunCleaningCommand(CleaningKind::Full, ListView1, *this); }
+namespace {
 
-void TForm1::SpeedButton3Click() { RunCleaningCommand(CleaningKind::Quick, ListView1, *this); }
+// Opened again once Zentavo's own writes on the drive are over: what they left queued on
+// the root's watch is not a program putting its bait back.
+class RestartsWatch {
+public:
+    RestartsWatch(RootWatches& watches, wchar_t letter) : watches_(watches), letter_(letter) {}
+    ~RestartsWatch() {
+        if (letter_) watches_.Restart(letter_);
+    }
+    RestartsWatch(const RestartsWatch&) = delete;
+    RestartsWatch& operator=(const RestartsWatch&) = delete;
+
+private:
+    RootWatches& watches_;
+    wchar_t letter_;
+};
+
+wchar_t SelectedRowDrive(const gui::ListView& list) {
+    const int row = list.ItemIndex();
+    if (row == -1) return 0;
+    const std::wstring caption = list.ItemText(row);
+    return caption.empty() ? 0 : caption[0];
+}
+
+}  // namespace
+
+void TForm1::SpeedButton1Click() {
+    const RestartsWatch restart(*watches_, SelectedRowDrive(ListView1));
+    RunCleaningCommand(CleaningKind::Full, ListView1, *this);
+}
+
+void TForm1::SpeedButton3Click() {
+    const RestartsWatch restart(*watches_, SelectedRowDrive(ListView1));
+    RunCleaningCommand(CleaningKind::Quick, ListView1, *this);
+}
 
 void TForm1::FormCloseQuery(bool& canClose) {
     if (TrayIcon1.Visible()) {
@@ -258,6 +298,7 @@ void TForm1::FormCloseQuery(bool& canClose) {
     }
     DeregisterShellNotify(ShellNotifyId);
     ShellNotifyId = 0;
+    watches_->Keep({});
     canClose = true;
 }
 
@@ -352,7 +393,17 @@ void TForm1::TrayIcon1Click() {}
 
 void TForm1::MenuItem9Click() {}
 
-void TForm1::MenuItem18Click() { OpenQuarantineCommand(ListView1); }
+void TForm1::MenuItem18Click() {
+    // A restore puts the items it returns back into the root.
+    const wchar_t letter = CleaningRunInProgress() ? 0 : SelectedRowDrive(ListView1);
+    const RestartsWatch restart(*watches_, letter);
+    quarantineWindowDrive_ = letter;
+    struct Over {
+        wchar_t& drive;
+        ~Over() { drive = 0; }
+    } over{quarantineWindowDrive_};
+    OpenQuarantineCommand(ListView1);
+}
 
 void TForm1::MenuItem19Click() { ShowEventLog(); }
 void TForm1::MenuItem20Click() { ShowEventLog(); }

@@ -3,9 +3,12 @@
 // pictures, the menu bar, and the notification-area icon with its menu.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "drives/RootWatch.h"
 #include "drives/ShellNotify.h"
+#include "drives/WatchRules.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "gui/ListView.h"
@@ -96,7 +99,11 @@ public:
 
     // The device-change watcher.
     void WMShellNotify(gui::Message& message);
+    // Media in and out of existing drives, and safe removals asking for the root watches.
+    void WMDeviceChange(gui::Message& message);
     ULONG ShellNotifyId = 0;
+    // The roots of the drives the list shows, watched while they stay plugged.
+    const RootWatches& Watches() const { return *watches_; }
     // The path of the drive the latest automatic cleaning is for.
     std::wstring InsertedDrivePath;
 
@@ -119,10 +126,23 @@ private:
     void RebuildDriveList();
     // After every fill: the first row has the keyboard's focus, and none is selected.
     void FocusFirstDrive();
+    void WatchListedDrives();
+    void DriveArrived(const std::wstring& path, NoticeSource source);
+    void DriveLeft(const std::wstring& path, NoticeSource source);
     void DriveRemoved(const std::wstring& path);
     void DriveAdded(const std::wstring& path);
     void CleanAddedDrive(const std::wstring& path);
     void CleanNextPendingDrive();
+    void MediumChanged(gui::Message& message);
+    void DriveQueryRemove(gui::Message& message, HANDLE handle);
+    void RootChanged(gui::Message& message);
+    void ArmRootAlarm();
+    void RootAlarmTimer();
+    void RequestRootCleaning(wchar_t letter);
+    void CleanReinfectedDrive(const std::wstring& path);
+    // The time of the volume's cleaning before this one, when that one left it clean
+    // and this one found threats.
+    std::optional<ClockTime> RememberCleaning(wchar_t letter, const RunOutcome& outcome);
 
     // Posted to the main window when a cleaning run ends.
     static constexpr UINT kRunEndedMessage = WM_USER + 101;
@@ -132,6 +152,21 @@ private:
     PendingDrives drivesBusyElsewhere_;
     gui::Timer busyRetryTimer_;
     void RetryDrivesBusyElsewhere();
+
+    // Posted by the root watches when a request completes.
+    static constexpr UINT kRootChangedMessage = WM_USER + 102;
+    // Posted to itself for a medium in or out of a drive (WParam the event, LParam the letters).
+    static constexpr UINT kMediumMessage = WM_USER + 103;
+    std::unique_ptr<RootWatches> watches_;
+    RootAlarms alarms_;
+    gui::Timer rootAlarmTimer_;
+    // Drives whose root took a new threat while plugged, waiting for a run to end; served
+    // after the drives added meanwhile.
+    PendingDrives reinfectedDrives_;
+    DriveNotices notices_;
+    CleaningMemory cleanings_;
+    // The drive whose quarantine window is open: its restores write into the root.
+    wchar_t quarantineWindowDrive_ = 0;
 
     struct Pictures;
     std::unique_ptr<Pictures> pictures_;
@@ -144,7 +179,8 @@ private:
 extern TForm1* Form1;
 
 // The balloon after the automatic cleaning of an added drive that found threats.
-std::wstring AddedDriveBalloonText(const RunOutcome& outcome);
+// `reinfection`, if any, is the line saying the drive came back infected.
+std::wstring AddedDriveBalloonText(const RunOutcome& outcome, const std::wstring& reinfection = {});
 
 // The caption of the Guardian button for its pressed state.
 const wchar_t* GuardianCaption(bool down);

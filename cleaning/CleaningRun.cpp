@@ -60,6 +60,20 @@ private:
     std::unique_ptr<TForm3> progress_;
 };
 
+// Sets a flag of the run state for the life of this object, also when it ends by an error.
+template <typename T>
+class Setting {
+public:
+    Setting(T& variable, T value) : variable_(variable), before_(variable) { variable_ = value; }
+    ~Setting() { variable_ = before_; }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    T& variable_;
+    T before_;
+};
+
 // Asked of the volume, not of a cache: a stick pulled out fails it at once.
 bool DriveAnswers(wchar_t letter) {
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
@@ -175,6 +189,7 @@ void ResetRunState() {
 
 RunOutcome CleanDrive(const CleaningOptions& o) {
     const std::wstring drive(1, o.letter);
+    const Setting<wchar_t> runDrive(RunDrive, o.letter);
     RunWindows windows(o.hiddenWindow);
     TForm3& progress = windows.Progress();
     if (o.showProgress) progress.Show();
@@ -243,6 +258,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
     if (o.simulate) {
         for (const std::wstring& item : progress.Memo1.Lines()) outcome.items.push_back({item, {}});
     } else {
+        const Setting<bool> moving(MovesInFlight, true);
         QuarantineReport quarantine = MoveToQuarantine(o.letter, ProgramsGoneWith(beyond.findings));
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);

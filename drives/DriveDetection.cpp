@@ -276,3 +276,10 @@ std::int64_t RememberedDevices::CapacityOf(wchar_t letter) const {
 std::wstring RememberedDevices::VolumeLabelOf(const std::wstring& root) const {
     return Remembered(labels_, root, [&] { return devices_.VolumeLabelOf(root); });
 }
+
+std::optional<std::uint32_t> VolumeSerialNumber(wchar_t letter) {
+    DWORD serial = 0;
+    if (!GetVolumeInformationW(DriveRoot(letter).c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+        return std::nullopt;
+    return serial;
+}

@@ -119,3 +119,6 @@ bool IsOnSystemDisk(wchar_t letter, const DeviceQueries& devices = SystemDevices
 // list would show, never one on the disk that holds Windows. Unhiding every entry of a
 // system disk, a mounted image or a mapped share is not the user's wish.
 bool IsCleanableDrive(wchar_t letter, const DeviceQueries& devices = SystemDevices());
+
+// The serial number of the volume at the drive's root; none when it cannot be read.
+std::optional<std::uint32_t> VolumeSerialNumber(wchar_t letter);

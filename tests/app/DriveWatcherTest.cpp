@@ -5,11 +5,16 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+#include <dbt.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <cwctype>
 #include <regex>
 #include <utility>
@@ -21,9 +26,12 @@
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
 #include "cleaning/QuarantineRecord.h"
+#include "cleaning/QuarantineWindow.h"
 #include "cleaning/RunState.h"
 #include "detection/SignatureFolders.h"
+#include "drives/DriveDetection.h"
 #include "drives/ShellNotify.h"
+#include "drives/WatchRules.h"
 #include "tests/detection/DetectionFixture.h"
 #include "tests/support/FakeDevices.h"
 #include "tests/support/FormsForTests.h"
@@ -46,6 +54,7 @@ constexpr wchar_t kNoBalloon[] = L"(sin globo)";
 constexpr UINT kDuringTheRun = WM_APP + 40;
 
 void Notify(LONG event, const wchar_t* path) { SHChangeNotify(event, SHCNF_PATHW, path, nullptr); }
+
 
 // The quarantined items of a run folder, its record left out.
 size_t FilesIn(const std::wstring& folder) {
@@ -116,6 +125,14 @@ protected:
         QuarantineClock = savedClock_;
         RemoveContents(L"E:\\");
         ClearDriveF();
+    }
+
+    // A new main window: what the old one remembered of notices and cleanings goes with it.
+    void FreshWindow() {
+        form_ = std::make_unique<TForm1>();
+        form_->TrayIcon1.BalloonHint = kNoBalloon;
+        form_->SetMessageHandler(kDuringTheRun, [this](gui::Message&) { RunWhenInsideARun(); });
+        logStart_ = LogWindow->Memo1.LineCount();
     }
 
     Lines Rows() const {
@@ -254,6 +271,7 @@ TEST_F(DriveWatcher, AnAddedDriveIsCleanedInTheQuickFormAndReported) {
     EXPECT_FALSE(form_->TrayIcon1.Visible());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        FreshWindow();  // a session that has not cleaned the stick before
         RemoveContents(L"E:\\");
         c.make();
         form_->TrayIcon1.BalloonHint = kNoBalloon;
@@ -457,13 +475,13 @@ TEST_F(DriveWatcher, ARemovedDriveIsLoggedAndTheListRebuilt) {
     ExpectAllRunsOver();
 }
 
-// File activity anywhere, and a medium put into an existing drive, start nothing and
-// leave the list alone. A removal sent after them shows when they have been handled.
+// File activity anywhere starts nothing and leaves the list alone. A removal sent after
+// it shows when it has been handled.
 TEST_F(DriveWatcher, OtherEventsCauseNoAction) {
     File(L"E:\\autorun.inf");
     form_->ListView1.Clear();
     for (const auto& [event, path] : std::initializer_list<std::pair<LONG, const wchar_t*>>{
-             {SHCNE_MEDIAINSERTED, L"E:\\"}, {SHCNE_MEDIAREMOVED, L"F:\\"}, {SHCNE_CREATE, L"E:\\autorun.inf"},
+             {SHCNE_CREATE, L"E:\\autorun.inf"},
              {SHCNE_DELETE, L"E:\\otro.txt"}, {SHCNE_MKDIR, L"E:\\recycler"}, {SHCNE_UPDATEDIR, L"E:\\"},
              {SHCNE_UPDATEITEM, L"E:\\autorun.inf"}, {SHCNE_RENAMEITEM, L"E:\\autorun.inf"}})
         Notify(event, path);
@@ -529,7 +547,7 @@ TEST_F(DriveWatcher, DrivesAddedDuringACleaningWaitForItsEnd) {
         {"one not ready on the way", {{SHCNE_DRIVEADD, L"G:\\"}, {SHCNE_DRIVEADD, L"F:\\"}}, {L"E:\\e.lnk", L"F:\\f.lnk"}},
         {"file events on the drive being cleaned",
          {{SHCNE_CREATE, L"E:\\e.lnk"}, {SHCNE_UPDATEDIR, L"E:\\"}, {SHCNE_RENAMEITEM, L"E:\\e.lnk"},
-          {SHCNE_MEDIAINSERTED, L"E:\\"}, {SHCNE_DELETE, L"E:\\x.lnk"}},
+          {SHCNE_DELETE, L"E:\\x.lnk"}},
          {L"E:\\e.lnk"}},
     };
     HeldOpen e(L"E:\\e.lnk"), f(L"F:\\f.lnk");
@@ -621,6 +639,384 @@ TEST_F(DriveWatcher, ADriveAnotherZentavoIsCleaningWaitsForItAndHoldsNoOtherBack
     }
     testing_support::PumpFor(2500);
     EXPECT_TRUE(Exists(L"E:\\b.lnk"));
+}
+
+LRESULT SendDeviceChange(HWND window, WPARAM event, const void* notice) {
+    return SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(notice));
+}
+DEV_BROADCAST_VOLUME VolumeNotice(wchar_t letter, WORD flags) {
+    DEV_BROADCAST_VOLUME notice{};
+    notice.dbcv_size = sizeof notice;
+    notice.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    notice.dbcv_unitmask = 1u << (letter - L'A');
+    notice.dbcv_flags = flags;
+    return notice;
+}
+DEV_BROADCAST_HANDLE HandleNotice(HANDLE handle) {
+    DEV_BROADCAST_HANDLE notice{};
+    notice.dbch_size = sizeof notice;
+    notice.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    notice.dbch_handle = handle;
+    return notice;
+}
+size_t Count(const Lines& lines, const std::wstring& line) { return static_cast<size_t>(std::ranges::count(lines, line)); }
+
+// Runs a command of the prefix's cmd.exe to its end: another process writing on the drive.
+void RunInAnotherProcess(const std::wstring& command) {
+    std::wstring line = L"C:\\windows\\system32\\cmd.exe /c " + command;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process));
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+const std::wstring kHeaderAdded = L"------------- USB INSERTADO -------------";
+const std::wstring kWatchRun = L"[t]  Limpieza rápida para  E";
+const std::wstring kInfectedE = L"[t]  " + InfectedComputerLine(L'E');
+
+class WatchedDrives : public DriveWatcher {
+protected:
+    // Handled once the shell's notices sent before it have been: a removal of a drive absent.
+    void AfterTheShellsNotices() {
+        const size_t before = LogWindow->Memo1.LineCount();
+        Notify(SHCNE_DRIVEREMOVED, L"H:\\");
+        Settle([&] { return Count(LogFrom(before), L"[t]  Unidad USB RETIRADA  H:\\") == 1; });
+    }
+};
+
+// A card reader's medium: the shell's notice, the device broadcast, or both in either
+// order are one arrival and one cleaning; a volume's arrival without DBTF_MEDIA is the
+// shell's business (its drive added).
+TEST_F(WatchedDrives, AMediumInsertedIsOneCleaningWhicheverNoticesCome) {
+    enum Notice { Shell, Device, VolumeOnly };
+    struct Case {
+        const char* name;
+        std::vector<Notice> notices;
+        size_t cleanings;
+    };
+    const Case cases[] = {
+        {"the shell's notice alone", {Shell}, 1},
+        {"the device's notice alone", {Device}, 1},
+        {"the shell's, then the device's", {Shell, Device}, 1},
+        {"the device's, then the shell's", {Device, Shell}, 1},
+        {"a volume's arrival, no medium flag", {VolumeOnly}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshWindow();
+        RemoveContents(L"E:\\");
+        File(L"E:\\abrir.lnk");
+        for (const Notice notice : c.notices) {
+            if (notice == Shell) {
+                Notify(SHCNE_MEDIAINSERTED, L"E:\\");
+                AfterTheShellsNotices();
+            } else {
+                const DEV_BROADCAST_VOLUME volume = VolumeNotice(L'E', notice == Device ? DBTF_MEDIA : 0);
+                EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEARRIVAL, &volume), TRUE);
+            }
+        }
+        Settle([] { return true; });
+        const Lines log = LogFrom(logStart_);
+        EXPECT_EQ(Count(log, kHeaderAdded), c.cleanings);
+        EXPECT_EQ(Count(log, L"E:\\abrir.lnk"), c.cleanings);
+        EXPECT_EQ(Exists(L"E:\\abrir.lnk"), c.cleanings == 0);
+        EXPECT_EQ(FilesIn(L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07"), c.cleanings);
+        EXPECT_EQ(form_->TrayIcon1.BalloonHint,
+                  c.cleanings ? L"Virus Eliminados:  1\r\rPara más Soluciones visita:\r" + std::wstring(MakerSiteAddress)
+                              : std::wstring(kNoBalloon));
+        ExpectAllRunsOver();
+    }
+}
+
+TEST_F(WatchedDrives, AMediumRemovedRefillsTheListOnce) {
+    enum Notice { Shell, Device };
+    const std::vector<Notice> cases[] = {{Shell}, {Device}, {Shell, Device}, {Device, Shell}};
+    for (const std::vector<Notice>& notices : cases) {
+        SCOPED_TRACE(notices.size() == 1 ? (notices[0] == Shell ? "shell" : "device")
+                                         : (notices[0] == Shell ? "shell, device" : "device, shell"));
+        FreshWindow();
+        form_->ListView1.Clear();
+        for (const Notice notice : notices) {
+            if (notice == Shell) {
+                Notify(SHCNE_MEDIAREMOVED, L"F:\\");
+                AfterTheShellsNotices();
+            } else {
+                const DEV_BROADCAST_VOLUME volume = VolumeNotice(L'F', DBTF_MEDIA);
+                EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEREMOVECOMPLETE, &volume), TRUE);
+            }
+        }
+        AfterTheShellsNotices();  // the device's notice too: it is answered at once, acted on from the loop
+        const Lines log = LogFrom(logStart_);
+        EXPECT_EQ(Count(log, L"[t]  Unidad USB RETIRADA  F:\\"), 1u);
+        EXPECT_EQ(Rows(), rows_);
+        EXPECT_FALSE(Exists(L"E:\\Cuarentena"));
+    }
+}
+
+// A worm on this computer puts its shortcut and script back into a plugged drive's root.
+TEST_F(WatchedDrives, AWormWritingIntoAWatchedRootIsCaught) {
+    EXPECT_TRUE(form_->Watches().Open(L'E'));
+    EXPECT_TRUE(form_->Watches().Open(L'F'));
+    EXPECT_FALSE(form_->Watches().Open(L'G'));  // no medium: nothing to watch
+    RunInAnotherProcess(L"echo gusano> E:\\abrir.lnk & echo gusano> E:\\abrir.vbs");
+    ASSERT_TRUE(PumpUntil([&] { return form_->TrayIcon1.BalloonHint != kNoBalloon; }, 30000));
+    Settle([] { return true; });
+    EXPECT_FALSE(Exists(L"E:\\abrir.lnk"));
+    EXPECT_FALSE(Exists(L"E:\\abrir.vbs"));
+    EXPECT_EQ(FilesIn(L"E:\\Cuarentena\\Bichos 14-12-2015__09_05_07"), 2u);
+    const Lines log = LogFrom(logStart_);
+    EXPECT_EQ(Count(log, kWatchRun), 1u);
+    EXPECT_EQ(Count(log, kInfectedE), 1u);
+    EXPECT_EQ(Count(log, kHeaderAdded), 0u);
+    Lines detected = DetectedInLog();
+    std::ranges::sort(detected);
+    EXPECT_EQ(detected, (Lines{L"E:\\abrir.lnk", L"E:\\abrir.vbs"}));
+    EXPECT_EQ(form_->TrayIcon1.BalloonTitle, L"Zentavo 8.6");
+    EXPECT_EQ(form_->TrayIcon1.BalloonHint, InfectedComputerLine(L'E'));
+    EXPECT_TRUE(form_->Watches().Open(L'E'));
+    ExpectAllRunsOver();
+
+    // What is no threat (the user's own photos) starts nothing.
+    const size_t before = LogWindow->Memo1.LineCount();
+    RunInAnotherProcess(L"echo jpg> E:\\foto.jpg");
+    testing_support::PumpFor(7000);
+    EXPECT_EQ(LogWindow->Memo1.LineCount(), before);
+}
+
+// A worm that writes its bait back as soon as it is gone: cleaned at most once per drive
+// in ten seconds, every cleaning logged, one balloon.
+TEST_F(WatchedDrives, ABaitRewrittenInALoopIsBounded) {
+    std::atomic<bool> stop = false;
+    std::atomic<int> written = 0;
+    std::thread worm([&] {
+        while (!stop) {
+            if (GetFileAttributesW(L"E:\\abrir.lnk") == INVALID_FILE_ATTRIBUTES) {
+                File(L"E:\\abrir.lnk", "gusano");
+                ++written;
+            }
+            Sleep(100);
+        }
+    });
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(PumpUntil([&] { return form_->TrayIcon1.BalloonHint != kNoBalloon; }, 30000));
+    form_->TrayIcon1.BalloonHint = kNoBalloon;
+    const bool second = PumpUntil([&] { return Count(LogFrom(logStart_), kWatchRun) >= 2 && !CleaningRunInProgress(); }, 40000);
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    stop = true;
+    worm.join();
+    ASSERT_TRUE(second);
+    Settle([] { return true; });
+    const Lines log = LogFrom(logStart_);
+    const size_t runs = Count(log, kWatchRun);
+    EXPECT_LE(runs, 1 + elapsed / 10000) << elapsed << " ms";
+    EXPECT_GE(static_cast<size_t>(written), runs);
+    EXPECT_EQ(Count(log, kInfectedE), runs);
+    EXPECT_EQ(Count(log, L"E:\\abrir.lnk"), runs);
+    EXPECT_EQ(form_->TrayIcon1.BalloonHint, kNoBalloon);  // the minute is not over
+    SetFileAttributesW(L"E:\\abrir.lnk", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(L"E:\\abrir.lnk");
+}
+
+// The walk's attribute resets, the moves, the record and a threat left in place (held
+// open) by an added drive's run and by a command are Zentavo's own writes.
+TEST_F(WatchedDrives, ZentavosOwnMovesNeverSetItOff) {
+    form_->Show();
+    MessageBoxRecorder boxes;
+    for (const bool command : {false, true}) {
+        SCOPED_TRACE(command ? "a cleaning command" : "an added drive");
+        RemoveContents(L"E:\\");
+        File(L"E:\\abrir.lnk", "lnk", FILE_ATTRIBUTE_HIDDEN);
+        File(L"E:\\autorun.inf", "[autorun]", kHiddenSystemReadOnly);
+        File(L"E:\\foto.jpg", "jpg", FILE_ATTRIBUTE_HIDDEN);
+        HeldOpen held(L"E:\\abierto.vbs");
+        logStart_ = LogWindow->Memo1.LineCount();
+        if (command) {
+            for (int row = 0; row < form_->ListView1.ItemCount(); ++row)
+                if (form_->ListView1.ItemText(row)[0] == L'E') form_->ListView1.SetItemIndex(row);
+            testing_support::ClickAt(form_->Handle(), form_->SpeedButton3.Bounds());
+        } else {
+            Notify(SHCNE_DRIVEADD, L"E:\\");
+        }
+        Settle([&] { return !Exists(L"E:\\abrir.lnk"); });
+        testing_support::PumpFor(7000);  // past the longest wait of a change
+        const Lines log = LogFrom(logStart_);
+        EXPECT_EQ(Count(log, kWatchRun), command ? 1u : 0u);
+        EXPECT_EQ(Count(log, kInfectedE), 0u);
+        EXPECT_TRUE(Exists(L"E:\\abierto.vbs"));
+        EXPECT_TRUE(form_->Watches().Open(L'E'));
+    }
+}
+
+// The quarantine window is modal: the test works it from timers that fire in its loop.
+// CALLBACK functions, as the 32-bit SetTimer calls them (a lambda is not stdcall).
+struct {
+    int step = 0;
+    ULONGLONG restoredAt = 0;
+} restoring;
+
+void CALLBACK RestoreThenWaitAndClose(HWND, UINT, UINT_PTR, DWORD) {
+    if (!QuarantineWindow || !QuarantineWindow->Visible()) return;
+    TForm5& window = *QuarantineWindow;
+    if (restoring.step == 0) {
+        restoring.step = 1;
+        ListView_SetItemState(window.ListView1.Handle(), 0, LVIS_SELECTED, LVIS_SELECTED);
+        testing_support::ClickAt(window.Handle(), window.SpeedButton1.Bounds());  // "Restaurar"
+        restoring.restoredAt = GetTickCount64();
+    } else if (restoring.step == 1 && GetTickCount64() - restoring.restoredAt > 2500) {
+        // Long enough for the watch to report the restored item while the window is up.
+        restoring.step = 2;
+        testing_support::ClickAt(window.Handle(), window.SpeedButton2.Bounds());  // "Cerrar"
+    }
+}
+
+void CALLBACK CloseTheQuarantineWindow(HWND, UINT, UINT_PTR, DWORD) {
+    if (QuarantineWindow) QuarantineWindow->Close();  // never hang the suite
+}
+
+// An item the user puts back from the quarantine is the user's wish, not a worm's bait.
+TEST_F(WatchedDrives, ARestoreFromTheQuarantineIsNotTakenAgain) {
+    File(L"E:\\abrir.lnk", "mio");
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return !Exists(L"E:\\abrir.lnk"); });
+    for (int row = 0; row < form_->ListView1.ItemCount(); ++row)
+        if (form_->ListView1.ItemText(row)[0] == L'E') form_->ListView1.SetItemIndex(row);
+    logStart_ = LogWindow->Memo1.LineCount();
+    MessageBoxRecorder boxes;
+    restoring = {};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, RestoreThenWaitAndClose);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 20000, CloseTheQuarantineWindow);
+    SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(form_->MenuItem18->Command(), 0), 0);
+    KillTimer(nullptr, timer);
+    KillTimer(nullptr, guard);
+    ASSERT_EQ(restoring.step, 2);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.starts_with(L"RESTAURACION REALIZADA CON EXITO")) << boxes.Boxes()[0].text;
+    EXPECT_TRUE(Exists(L"E:\\abrir.lnk"));
+    testing_support::PumpFor(7000);  // past the longest wait of a change
+    EXPECT_TRUE(Exists(L"E:\\abrir.lnk"));
+    EXPECT_EQ(Count(LogFrom(logStart_), kWatchRun), 0u);
+    EXPECT_TRUE(form_->Watches().Open(L'E'));
+    // The watch goes on: a worm's new bait is still caught.
+    File(L"E:\\gusano.vbs");
+    ASSERT_TRUE(PumpUntil([&] { return !Exists(L"E:\\gusano.vbs") && !CleaningRunInProgress(); }, 30000));
+}
+
+// The same stick (its volume serial) cleaned, pulled out and put back with threats says
+// so once; one whose threats were not all moved, or a clean one that was another stick,
+// does not. Wine reads a drive folder's ".windows-serial" when it starts, and without one
+// gives each letter its own serial: E: is one stick, F: another.
+TEST_F(WatchedDrives, AStickReinfectedBetweenInsertionsSaysSo) {
+    const std::wstring line = ReinfectionLine(L'E', {9, 5});  // the quarantine's clock: 09:05
+    ASSERT_NE(VolumeSerialNumber(L'E'), VolumeSerialNumber(L'F'));
+    struct Case {
+        const char* name;
+        wchar_t first;
+        bool firstThreatStays;
+        bool said;
+    };
+    const Case cases[] = {
+        {"the same stick, clean before", L'E', false, true},
+        {"the same stick, a threat left on it before", L'E', true, false},
+        {"another stick cleaned before", L'F', false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshWindow();
+        RemoveContents(L"E:\\");
+        ClearDriveF();
+        std::optional<HeldOpen> held;
+        const std::wstring root = std::wstring(1, c.first) + L":\\";
+        if (c.firstThreatStays) held.emplace(root + L"abierto.lnk");
+        Notify(SHCNE_DRIVEADD, root.c_str());
+        Settle([&] { return Count(LogFrom(logStart_), kHeaderAdded) == 1; });
+        Notify(SHCNE_DRIVEREMOVED, root.c_str());
+        AfterTheShellsNotices();
+        held.reset();
+        SetFileAttributesW((root + L"abierto.lnk").c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW((root + L"abierto.lnk").c_str());
+
+        RemoveContents(L"E:\\");
+        File(L"E:\\abrir.lnk");
+        form_->TrayIcon1.BalloonHint = kNoBalloon;
+        Notify(SHCNE_DRIVEADD, L"E:\\");
+        Settle([&] { return form_->TrayIcon1.BalloonHint != kNoBalloon; });
+        const Lines log = LogFrom(logStart_);
+        EXPECT_EQ(Count(log, L"[t]  " + line), c.said ? 1u : 0u);
+        EXPECT_EQ(form_->TrayIcon1.BalloonHint, AddedDriveBalloonText({.detected = 1, .moved = 1}, c.said ? line : L""));
+    }
+}
+
+// Between runs the watch closes for a safe removal at once, opens again when the removal
+// fails, and ends with the drive.
+TEST_F(WatchedDrives, ASafeRemovalClosesTheWatchAndAFailedOneReopensIt) {
+    const HANDLE handle = form_->Watches().HandleOf(L'E');
+    ASSERT_NE(handle, nullptr);
+    const DEV_BROADCAST_HANDLE notice = HandleNotice(handle);
+    EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEQUERYREMOVE, &notice), TRUE);
+    EXPECT_FALSE(form_->Watches().Open(L'E'));
+    EXPECT_TRUE(form_->Watches().Open(L'F'));
+    File(L"E:\\abrir.lnk");
+    testing_support::PumpFor(7000);
+    EXPECT_TRUE(Exists(L"E:\\abrir.lnk"));  // nobody watching
+
+    // Some other program's handle is none of the watcher's business.
+    int other = 0;
+    const DEV_BROADCAST_HANDLE otherNotice = HandleNotice(&other);
+    EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEQUERYREMOVE, &otherNotice), TRUE);
+    EXPECT_TRUE(form_->Watches().Open(L'F'));
+
+    EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEQUERYREMOVEFAILED, &notice), TRUE);
+    EXPECT_TRUE(form_->Watches().Open(L'E'));
+    File(L"E:\\abrir.vbs");
+    ASSERT_TRUE(PumpUntil([&] { return !Exists(L"E:\\abrir.vbs") && !CleaningRunInProgress(); }, 30000));
+    EXPECT_FALSE(Exists(L"E:\\abrir.lnk"));  // the run takes the whole root
+
+    const DEV_BROADCAST_HANDLE reopened = HandleNotice(form_->Watches().HandleOf(L'E'));
+    EXPECT_EQ(SendDeviceChange(form_->Handle(), DBT_DEVICEREMOVECOMPLETE, &reopened), TRUE);
+    EXPECT_FALSE(form_->Watches().Open(L'E'));
+    EXPECT_EQ(form_->Watches().HandleOf(L'E'), nullptr);
+}
+
+TForm1* formForTheClock = nullptr;
+LRESULT answerDuringMoves = 0;
+// The quarantine asks its clock once, for the run folder's name, in the middle of its moves.
+SYSTEMTIME AskForRemovalDuringMoves() {
+    if (answerDuringMoves != 0) return kRunTime;
+    const DEV_BROADCAST_HANDLE notice = HandleNotice(formForTheClock->Watches().HandleOf(L'E'));
+    answerDuringMoves = SendDeviceChange(formForTheClock->Handle(), DBT_DEVICEQUERYREMOVE, &notice);
+    return kRunTime;
+}
+
+// During a run the removal is refused only while the run moves items and writes their
+// record, and the log says why; during the walk the watch closes and it is allowed.
+TEST_F(WatchedDrives, ASafeRemovalDuringARunIsRefusedOnlyDuringTheMoves) {
+    File(L"E:\\abrir.lnk");
+    LRESULT duringWalk = 0;
+    DuringTheNextRun([&] {
+        const DEV_BROADCAST_HANDLE notice = HandleNotice(form_->Watches().HandleOf(L'E'));
+        duringWalk = SendDeviceChange(form_->Handle(), DBT_DEVICEQUERYREMOVE, &notice);
+    });
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return !DuringRunPending(); });
+    EXPECT_EQ(duringWalk, TRUE);
+    EXPECT_FALSE(form_->Watches().Open(L'E'));  // closed until the removal's outcome is heard
+    EXPECT_FALSE(Exists(L"E:\\abrir.lnk"));
+
+    FreshWindow();
+    File(L"E:\\otro.lnk");
+    formForTheClock = form_.get();
+    QuarantineClock = AskForRemovalDuringMoves;
+    Notify(SHCNE_DRIVEADD, L"E:\\");
+    Settle([&] { return !Exists(L"E:\\otro.lnk"); });
+    EXPECT_EQ(answerDuringMoves, BROADCAST_QUERY_DENY);
+    EXPECT_EQ(Count(LogFrom(logStart_),
+                    L"[t]  Retiro seguro de la unidad E: rechazado: Zentavo está moviendo sus amenazas a la cuarentena"),
+              1u);
+    EXPECT_TRUE(form_->Watches().Open(L'E'));
 }
 
 TEST(PendingDrives, ArrivalOrderOnceEachRemovedOnesSkipped) {

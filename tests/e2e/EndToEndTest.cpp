@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -231,6 +232,41 @@ TEST_F(EndToEnd, StartWithTheStoredSwitchesOnShowsTheSplashAndOnlyATrayIcon) {
     EXPECT_EQ(MainWindow(), nullptr) << "the main window showed after the splash" << Evidence("no-main-window");
     EXPECT_TRUE(ClickUntil(TrayIconPoint(), [&] { return MainWindow() != nullptr; }, true))
         << Evidence("tray-double-click");
+}
+
+// A worm on this PC writes its shortcut and script back into the plugged stick's root
+// while the program runs resident: the program sees it through the root's watch and
+// cleans the root again by itself, the worm's files and the stick's other root threats.
+TEST_F(EndToEnd, AWormWritingIntoThePluggedStickIsCaughtWhileResident) {
+    for (const wchar_t* name : {L"Guardian", L"systray", L"splash", L"explorarusb"}) WriteValue(kProductKey, name, L"1");
+    Start();
+    HWND splash = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (splash = VisibleWindow(L"splash")) != nullptr; }, kStartMs)) << Evidence("splash");
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 20000)) << Evidence("splash-gone");
+    testing_support::MakeFile(L"E:\\abrir.lnk", "gusano");
+    testing_support::MakeFile(L"E:\\abrir.vbs", "gusano");
+    const auto inRunFolder = [](const Snapshot& stick, const std::wregex& name) {
+        return std::ranges::any_of(stick, [&](const auto& entry) {
+            return entry.first.starts_with(L"Cuarentena\\Bichos ") && std::regex_search(entry.first, name) &&
+                   entry.second.content == "gusano";
+        });
+    };
+    Snapshot after;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            after = TakeSnapshot();
+            return !after.contains(L"abrir.lnk") && !after.contains(L"abrir.vbs") &&
+                   inRunFolder(after, std::wregex(LR"(\\abrir\.lnk\.VIRUS_\d+$)")) &&
+                   inRunFolder(after, std::wregex(LR"(\\abrir\.vbs\.VIRUS_\d+$)"));
+        },
+        kRunMs))
+        << "the worm's files stay on the stick" << Evidence("worm-caught");
+    for (const StickEntry& e : StickEntries()) {
+        if (IsThreat(e, false)) {
+            EXPECT_FALSE(after.contains(e.path)) << Narrow(e.path) << " is still on the stick";
+        }
+    }
+    EXPECT_EQ(MainWindow(), nullptr) << "the cleaning showed the main window" << Evidence("still-resident");
 }
 
 // The folder listing needs Windows 7: on Vista the program would report every drive clean.
