@@ -618,8 +618,8 @@ void RunCleaningComparison(const std::wstring& drive, const std::vector<std::pai
     std::printf("whole cleaning run:    %8.0f entries/s (%.2f s)\n", listed / whole.seconds, whole.seconds);
     std::printf("clean tree: listing %.2f s, run %.2f s\n", cleanListing.seconds, cleanRun.seconds);
     // Each time is the best of the rounds: on a shared machine the slower rounds measure the neighbours.
-    PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.5);
-    PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.5);
+    PrintRatio("time ratio whole cleaning run / floor", whole.seconds / floor.seconds, 1.3);
+    PrintRatio("time ratio run on a clean tree / listing", cleanRun.seconds / cleanListing.seconds, 2.0);
     if (program.empty()) return;
     // The command line's run has no window to draw, and also pays for starting a process.
     std::printf("command-line run:      %8.0f entries/s (%.2f s, process start included)\n",
@@ -1063,6 +1063,93 @@ void RunSignatureComparison(const std::wstring& drive, const std::vector<std::pa
                 cpuWithout.seconds, cpuWith.seconds, cpuWith.seconds / cpuWithout.seconds);
 }
 
+
+// ---- One piece of the comparison alone, for counting its system calls ----
+
+// What a counted piece leaves for the next: the run folder it made and the items it
+// moved there, one a line (UTF-8), so that `restore` can put them back.
+void WriteState(const std::wstring& state, const std::wstring& runFolder, const std::vector<std::wstring>& moved) {
+    std::string text;
+    const auto line = [&](const std::wstring& wide) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        std::string narrow(static_cast<size_t>(length), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), length, nullptr,
+                            nullptr);
+        text += narrow + "\n";
+    };
+    line(runFolder);
+    for (const std::wstring& path : moved) line(path);
+    std::ofstream(state.c_str(), std::ios::binary | std::ios::app) << text;
+}
+
+void RestoreState(const std::wstring& state) {
+    std::ifstream in(state.c_str(), std::ios::binary);
+    std::string line;
+    std::wstring runFolder;
+    std::vector<std::wstring> moved;
+    const auto flush = [&] {
+        if (!runFolder.empty()) PutBack(moved, runFolder);
+        moved.clear();
+    };
+    // A state holds one block per piece: a run folder's line, then its items.
+    while (std::getline(in, line)) {
+        std::wstring wide = Widen(line);
+        if (wide.find(L"\\Cuarentena\\") != std::wstring::npos) {
+            flush();
+            runFolder = std::move(wide);
+        } else if (!wide.empty()) {
+            moved.push_back(std::move(wide));
+        }
+    }
+    flush();
+    DeleteFileW(state.c_str());
+}
+
+// detection_bench --count PIECE DRIVE MANIFEST STATE: one piece alone, so that what a
+// tracer counts over the whole process, less what `none` counts, is that piece's.
+//   none     nothing: the start and end of the process, to subtract
+//   listing  one bare listing of the drive
+//   floor    the hand-written loop
+//   whole    the whole full cleaning run, window shown
+//   restore  the moved items back and the manifest's attributes: the drive as made
+int CountPiece(const std::wstring& piece, const std::wstring& drive, const std::wstring& manifestPath,
+               const std::wstring& state) {
+    if (piece == L"restore") {
+        RestoreState(state);
+        RestoreAttributes(drive, ReadManifest(manifestPath, drive));
+        std::printf("restored\n");
+        return 0;
+    }
+    if (piece == L"none") {
+        WriteState(state, {}, {});
+    } else if (piece == L"listing") {
+        std::printf("listed %d\n", ListTree(drive));
+        WriteState(state, {}, {});
+    } else if (piece == L"floor") {
+        FloorClean hand(drive);
+        const std::wstring handFolder = drive + L"\\Cuarentena\\Bichos suelo";
+        hand.Run(handFolder);
+        std::printf("floor: %d listed, %zu detected, %d moved\n", hand.listed, hand.detected.size(), hand.moved);
+        WriteState(state, handFolder, hand.detected);
+    } else if (piece == L"whole") {
+        const SIZE_T privateBefore = PeakPrivateBytes(), workingBefore = PeakWorkingSet();
+        const WholeRun run = CleanWholeDrive(drive);
+        std::printf("whole: %d counted, %d analysed, %d detected, %d moved\n", run.counted, run.analysed, run.detected,
+                    run.moved);
+        // Under Wine "private" is the anonymous memory touched: what the run held at its most.
+        constexpr double kMiB = 1024.0 * 1024.0;
+        std::printf("peak memory of the whole cleaning: private %.1f MiB, working set %.1f MiB (%.1f / %.1f MiB "
+                    "before it)\n",
+                    PeakPrivateBytes() / kMiB, PeakWorkingSet() / kMiB, privateBefore / kMiB, workingBefore / kMiB);
+        WriteState(state, run.runFolder, run.lines);
+    } else {
+        std::fprintf(stderr, "unknown piece\n");
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // The finder's whole follow-up of one shortcut: its bytes read, parsed and followed.
@@ -1101,6 +1188,7 @@ static void RunShortcutMemory() {
 }
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 6 && std::wstring(argv[1]) == L"--count") return CountPiece(argv[2], argv[3], argv[4], argv[5]);
     if (argc >= 2 && std::wstring(argv[1]) == L"--shortcut-memory") {
         RunShortcutMemory();
         return 0;

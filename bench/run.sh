@@ -14,16 +14,26 @@
 # --signatures runs only the comparison with a million outside signatures (their load, the
 # reads they add, the whole cleaning with and without them), x86_64 build only, in a few
 # minutes; BENCH_ROUNDS sets its rounds of the whole cleaning (2).
-#   bench/run.sh [--reuse] [--signatures]
+# Counted, not timed (also at the end of the whole bench; --count runs only this): the
+# system calls of the Wine process tree (strace -f -c) and the wineserver's requests (its
+# own trace) per entry, for a bare listing, the floor, the whole cleaning and a run over
+# the cleaned drive, each less what a start of the bench that does nothing costs. These
+# are the same from run to run whatever the machine's load. BENCH_TREE names another
+# checkout whose build/x64 and build/i686 benches are counted instead (a "before");
+# BENCH_COUNT_BUILDS="x86_64" (or "i686") counts one build only; --no-count leaves the
+# counting out of the whole bench.
+#   bench/run.sh [--reuse] [--signatures | --count | --no-count]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 need_display "$@"
-reuse=0 signatures=0
+reuse=0 signatures=0 count_only=0 no_count=0
 for arg; do
   case $arg in
     --reuse) reuse=1 ;;
     --signatures) signatures=1 ;;
-    *) echo "usage: bench/run.sh [--reuse] [--signatures]" >&2; exit 2 ;;
+    --count) count_only=1 ;;
+    --no-count) no_count=1 ;;
+    *) echo "usage: bench/run.sh [--reuse] [--signatures | --count | --no-count]" >&2; exit 2 ;;
   esac
 done
 configure_x64
@@ -64,6 +74,75 @@ if ((signatures)); then
   WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   exit 0
 fi
+# count_piece PREFIX EXE PIECE [WRAPPER]: prints "CALLS REQUESTS" of one piece of the
+# bench (--count PIECE), the whole Wine process tree traced. The wineserver is started on
+# its own first, with its trace of every request on (-d1), and its requests are counted
+# from that trace as they go (a request line is "0024: name( args )"; the replies,
+# "name() = STATUS", are not counted); strace follows the program and the processes
+# Wine starts for it (services, the desktop, the device manager); a WoW64 process's
+# calls come in two tables, its 64-bit and its 32-bit ones, added up.
+count_piece() {
+  local prefix=$1 exe=$2 piece=$3 wrap=${4:-}
+  local out=$work/count
+  mkdir -p "$out"
+  WINEPREFIX=$prefix $wrap /usr/lib/wine/wineserver -k 2>/dev/null || true
+  sleep 1
+  (WINEPREFIX=$prefix $wrap /usr/lib/wine/wineserver -f -d1 2>&1 |
+    awk '/^[0-9a-f]+: [a-z_0-9]+\(/ && !/^[0-9a-f]+: [a-z_0-9]+\(\) = / {n++} END {print n+0}' >"$out/requests") &
+  local server=$!
+  sleep 2
+  WINEPREFIX=$prefix strace -f -c -o "$out/calls" $wrap "$root/scripts/wine-run.sh" "$exe" --count "$piece" 'E:' \
+    'F:\manifest.txt' 'F:\count-state.txt' | tr -d '\r' | tee "$out/$piece.txt" >&2
+  WINEPREFIX=$prefix $wrap /usr/lib/wine/wineserver -w 2>/dev/null || true
+  wait "$server" || true
+  echo "$(awk '$NF == "total" {calls += $4} END {print calls + 0}' "$out/calls") $(cat "$out/requests")"
+}
+
+# count_build NAME PREFIX EXE [WRAPPER]: the counted comparison of one build.
+count_build() {
+  local name=$1 prefix=$2 exe=$3 wrap=${4:-}
+  local none listing floor whole clean entries
+  restore() { WINEPREFIX=$prefix $wrap "$root/scripts/wine-run.sh" "$exe" --count restore 'E:' 'F:\manifest.txt' \
+    'F:\count-state.txt' >/dev/null; }
+  restore
+  read -r -a none < <(count_piece "$prefix" "$exe" none "$wrap")
+  read -r -a listing < <(count_piece "$prefix" "$exe" listing "$wrap")
+  read -r -a floor < <(count_piece "$prefix" "$exe" floor "$wrap")
+  restore
+  read -r -a whole < <(count_piece "$prefix" "$exe" whole "$wrap")
+  cp "$work/count/whole.txt" "$work/count/whole-first.txt"
+  read -r -a clean < <(count_piece "$prefix" "$exe" whole "$wrap")
+  restore
+  local peak
+  peak=$(sed -n 's/^peak memory of the whole cleaning/&/p' "$work/count/whole-first.txt")
+  entries=$(sed -n 's/^listed //p' "$work/count/listing.txt")
+  awk -v n="$name" -v e="$entries" -v c0="${none[0]}" -v r0="${none[1]}" -v cl="${listing[0]}" -v rl="${listing[1]}" \
+    -v cf="${floor[0]}" -v rf="${floor[1]}" -v cw="${whole[0]}" -v rw="${whole[1]}" -v cc="${clean[0]}" \
+    -v rc="${clean[1]}" 'BEGIN {
+    printf "%-7s counted per entry (%d entries; system calls / wineserver requests, a start doing nothing taken off: %d / %d)\n", n, e, c0, r0
+    printf "%-7s   listing %.2f / %.3f, floor %.2f / %.3f, whole cleaning %.2f / %.3f, run on the clean tree %.2f / %.3f\n", n,
+      (cl-c0)/e, (rl-r0)/e, (cf-c0)/e, (rf-r0)/e, (cw-c0)/e, (rw-r0)/e, (cc-c0)/e, (rc-r0)/e
+    printf "%-7s   whole / floor: system calls %.2f (goal 1.25 or less), wineserver requests %.2f\n", n, (cw-c0)/(cf-c0), (rw-r0)/(rf-r0)
+    printf "%-7s   clean tree / listing: system calls %.2f, wineserver requests %.2f\n", n, (cc-c0)/(cl-c0), (rc-r0)/(rl-r0) }'
+  [[ -z $peak ]] || printf '%-7s   %s\n' "$name" "$peak"
+}
+
+count_all() {
+  local tree=${BENCH_TREE:-$root} builds=${BENCH_COUNT_BUILDS:-x86_64 i686}
+  if [[ $builds == *x86_64* ]]; then
+    echo "bench: counting, x86_64 build under Wine 8..." >&2
+    count_build x86_64 "$work/prefix" "$tree/build/x64/bench/detection_bench.exe"
+  fi
+  if ((runs32)) && [[ $builds == *i686* ]]; then
+    echo "bench: counting, i686 build under Wine 10 (WoW64)..." >&2
+    count_build i686 "$prefix32" "$tree/build/i686/bench/detection_bench.exe" "$root/scripts/wow64.sh"
+  fi
+}
+if ((count_only)); then
+  count_all
+  exit 0
+fi
+
 # The program itself, for the command line's cleaning: a host path as Wine names it.
 exe_of() { printf 'Z:%s\\app\\Zentavo.exe' "${1//\//\\}"; }
 out64=$(mktemp) out32=$(mktemp)
@@ -121,3 +200,5 @@ else
     'F:\manifest.txt' 'F:\control' 'F:\counters.json' ${BENCH_SLOW_ROUNDS:-2} | tr -d '\r' | sed 's/^/x86_64  /'
   WINEPREFIX=$stick/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
 fi
+
+((no_count)) || count_all

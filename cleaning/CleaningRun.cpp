@@ -17,6 +17,7 @@
 #include "volume/DriveFiles.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
+#include "volume/FolderListing.h"
 #include "gui/Application.h"
 #include "volume/LongPath.h"
 
@@ -236,10 +237,12 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         const DigestSource readAhead = prefetch ? prefetch->Source() : DigestSource{};
         // What the walk left unshown reaches the window when this goes, before the total is logged.
         ProgressShown shown(&progress);
-        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch);
+        // The census's listing is the walk's: each folder of the drive is listed once.
+        KeptListing listed;
+        TotalFileCount = CountEntries(drive + L":\\", o.recurse, shown, prefetch, &listed);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
-        ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets);
+        ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets, &listed);
         for (BeyondFinding finding : beyond.findings) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
             outcome.beyond.push_back(std::move(finding));

@@ -49,7 +49,8 @@ std::wstring Folded(std::wstring_view path) {
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
-                const ThreatCatalogue& catalogue, const DigestSource& digests, AttributeResets* resets) {
+                const ThreatCatalogue& catalogue, const DigestSource& digests, AttributeResets* resets,
+                KeptListing* listed) {
     const DWORD wanted = static_cast<DWORD>(Attributes);
     const bool simulate = resets && resets->simulate;
     // The folder itself is set unconditionally: its listed attributes are not known here.
@@ -58,7 +59,8 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
     GuiPacing pacing;
     RootNames root;
     FolderWalk walk(Path, Recurse,
-                    [&report](const std::wstring& folder, DWORD error) { report.FolderNotRead(folder, error); });
+                    [&report](const std::wstring& folder, DWORD error) { report.FolderNotRead(folder, error); },
+                    listed, FolderWalk::Use::Replay);
     // The \\?\ form of the current folder, kept from one entry to the next: only the
     // name part changes, and most entries never need their path at all.
     std::wstring plainFolder, extendedPath;

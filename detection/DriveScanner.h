@@ -8,6 +8,8 @@
 #include "detection/ThreatCatalogue.h"
 #include "detection/WalkReport.h"
 
+class KeptListing;
+
 // The entries whose attributes the walk resets: those where more than the archive bit
 // changes (the bit every write sets anyway). With `simulate`, nothing is set at all, the
 // drive's root folder included, and each such entry is also listed.
@@ -26,7 +28,8 @@ struct AttributeResets {
 // few times a second; stops when it says so. Digests the census had read ahead into
 // `digests`, if given, are taken for the files that are unchanged since; the others are
 // read here. `resets`, when given, counts the entries whose attributes are reset and can
-// make the walk a simulation.
+// make the walk a simulation. `listed`, when it holds a whole census of the same walk,
+// is walked instead of listing the folders again.
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
                 const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(), const DigestSource& digests = {},
-                AttributeResets* resets = nullptr);
+                AttributeResets* resets = nullptr, KeptListing* listed = nullptr);

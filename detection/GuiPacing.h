@@ -1,7 +1,9 @@
 #pragma once
 // How often a walk lets the window catch up. Under Wine every PeekMessage and every
 // repaint request is a round trip to the wineserver, which per entry would cost more
-// than the walk itself; a few times a second keeps the window just as responsive.
+// than the walk itself; a few times a second (every 150 ms at most: a counter that
+// changes faster is not read, and a fast stick should not pay for repaints no one
+// sees) keeps the window just as responsive.
 // An update that turns out expensive (a long list of detected items on screen is
 // re-laid out at every change) pushes the next one further away, so that updating
 // the window never takes more than about a tenth of the walk, yet never leaves the
@@ -28,7 +30,7 @@ public:
     }
 
 private:
-    static constexpr ULONGLONG kIntervalMs = 40;
+    static constexpr ULONGLONG kIntervalMs = 150;
     static constexpr ULONGLONG kLongestMs = 500;
     ULONGLONG next_ = 0;
     ULONGLONG updateStart_ = 0;

@@ -255,7 +255,7 @@ WinControl::~WinControl() {
     for (GraphicControl* g : graphics_) g->parent_ = nullptr;
     if (hwnd_) {
         HWND hwnd = hwnd_;
-        if (subclassed_) RemoveWindowSubclass(hwnd, SubclassProc, 1);
+        if (subclassed_) Detach();
         hwnd_ = nullptr;
         DestroyWindow(hwnd);
     }
@@ -332,10 +332,24 @@ void WinControl::PaintGraphics(HDC dc) const {
 
 void WinControl::Attach(HWND hwnd) {
     hwnd_ = hwnd;
-    subclassed_ = SetWindowSubclass(hwnd, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    if (!hwnd) return;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    native_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WinControl::SubclassProc)));
+    subclassed_ = native_ != nullptr;
+    if (!subclassed_) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
 }
 
-LRESULT WinControl::DefaultProc(const Message& m) { return DefSubclassProc(hwnd_, m.msg, m.wParam, m.lParam); }
+void WinControl::Detach() {
+    // Only while ours is the window's procedure: one set over it keeps calling ours,
+    // which then hands everything to the class's own.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) == &WinControl::SubclassProc)
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(native_));
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    subclassed_ = false;
+}
+
+LRESULT WinControl::DefaultProc(const Message& m) { return CallWindowProcW(native_, hwnd_, m.msg, m.wParam, m.lParam); }
 
 static MouseButton ButtonOf(UINT msg) {
     switch (msg) {
@@ -412,7 +426,7 @@ void WinControl::PaintNativeWithGraphics() {
     HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
     HGDIOBJ old = SelectObject(mem, bitmap);
     // Common controls paint into the DC passed in wParam.
-    DefSubclassProc(hwnd_, WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
+    CallWindowProcW(native_, hwnd_, WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
     PaintGraphics(mem);
     BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
@@ -480,19 +494,23 @@ LRESULT CALLBACK WinControl::OwnWindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
     return handled ? m.result : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK WinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                          DWORD_PTR data) {
-    auto* self = reinterpret_cast<WinControl*>(data);
+LRESULT CALLBACK WinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<WinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) {
+        // The object went while another procedure was set over ours: the class's own serves.
+        const auto native = reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC));
+        return native ? CallWindowProcW(native, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    const WNDPROC native = self->native_;
     if (msg == WM_NCDESTROY) {
-        RemoveWindowSubclass(hwnd, SubclassProc, 1);
+        self->Detach();
         self->hwnd_ = nullptr;
-        self->subclassed_ = false;
-        return DefSubclassProc(hwnd, msg, wParam, lParam);
+        return CallWindowProcW(native, hwnd, msg, wParam, lParam);
     }
     Message m{msg, wParam, lParam, 0};
     bool handled = false;
     CallGuarded([&] { handled = self->HandleGraphicInput(m) || self->HandleMessage(m); });
-    return handled ? m.result : DefSubclassProc(hwnd, msg, wParam, lParam);
+    return handled ? m.result : CallWindowProcW(native, hwnd, msg, wParam, lParam);
 }
 
 HWND CreateChild(const wchar_t* className, DWORD style, DWORD exStyle, WinControl* parent,

@@ -131,7 +131,11 @@ public:
     void PaintGraphics(HDC dc) const;
 
 protected:
-    // Links a native child window to this object (SetWindowSubclass, no global table).
+    // Links a native child window to this object: its window procedure is replaced by
+    // ours, the object kept in the window's user data, no global table. Not
+    // SetWindowSubclass: comctl32 keeps its subclass in a window property, read back at
+    // every message (twice with DefSubclassProc), under Wine a round trip to the
+    // wineserver each time.
     void Attach(HWND hwnd);
     // A subclassed control's own handling; return true when the message is done.
     virtual bool HandleMessage(Message& m) { return false; }
@@ -155,7 +159,10 @@ protected:
     HWND hwnd_ = nullptr;
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM);
+    // Gives the window back its own procedure, and forgets this object.
+    void Detach();
+    WNDPROC native_ = nullptr;  // the control's own window procedure
     std::vector<GraphicControl*> graphics_;
     GraphicControl* captured_ = nullptr;
     GraphicControl* hovered_ = nullptr;

@@ -62,7 +62,9 @@ void Label::SetLayout(Layout layout) {
 
 void Label::AdjustSize() {
     if (!autoSize_) return;
-    HDC dc = GetDC(nullptr);
+    // A memory DC of the screen's kind measures as the screen does; under Wine each
+    // GetDC of the screen is a round trip to the wineserver, at every caption change.
+    static const HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font_.Get());
     RECT r{0, 0, 0, 0};
     if (caption_.empty()) {
@@ -73,7 +75,6 @@ void Label::AdjustSize() {
         DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &r, DT_CALCRECT | DT_NOPREFIX);
     }
     SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     SetBounds(RECT{Left(), Top(), Left() + r.right, Top() + r.bottom});
 }
 

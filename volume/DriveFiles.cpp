@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "volume/LongPath.h"
@@ -155,26 +156,94 @@ void SetLastErrorOf(LONG status) {
 
 constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 
+// The number of a file or folder on its volume. Wine answers it from the file's own
+// stat; the queries that also give the volume (FileIdInfo, GetFileInformationByHandle)
+// ask Wine's mount manager, another process, some ten round trips each.
+std::optional<ULONGLONG> FileIndexOf(HANDLE handle) {
+    using QueryInformation = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+    static const auto query = reinterpret_cast<QueryInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    constexpr int kFileInternalInformation = 6;
+    LARGE_INTEGER index{};
+    IO_STATUS_BLOCK io{};
+    if (!query || query(handle, &io, &index, sizeof index, kFileInternalInformation) < 0) return std::nullopt;
+    return static_cast<ULONGLONG>(index.QuadPart);
+}
+
+}  // namespace
+
 // Wine renames into a folder's handle by the path it noted for that folder when it was
 // opened, not into the folder itself, and it lets a folder that holds an open one be
 // renamed (Windows does not): once a folder above was renamed and a link put in its
-// place, that path leads off the drive. Whether the noted path (\\?\ form) still leads
-// to the very folder held.
-bool PathLeadsToFolder(const std::wstring& path, HANDLE folder) {
-    const FileHandle there(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+// place, that path leads off the drive. Both the noted path and the folder's number
+// stay what they were as long as the handle is open, so they are learned once a folder.
+struct FolderNote {
+    bool wine = false;               // renames go by `path`
+    std::wstring path;               // \\?\ form
+    std::optional<ULONGLONG> index;  // the held folder's own number
+};
+
+namespace {
+
+FolderNote NoteOf(HANDLE folder) {
+    FolderNote note;
+    if (std::optional<std::wstring> path = WineObjectPathOf(folder)) {
+        note.wine = true;
+        note.path = std::move(*path);
+        note.index = FileIndexOf(folder);
+    }
+    return note;
+}
+
+// Whether the noted path still leads to the very folder held: what it opens is reached
+// without a link on the way (so it is on the drive, where the folder was noted) and has
+// the held folder's number.
+bool PathLeadsToFolder(const FolderNote& note) {
+    if (!note.index) return false;
+    const FileHandle there(CreateFileW(note.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    // FileIdInfo, which the headers give only from Windows 8 on (this runs under Wine
-    // alone). Wine answers it from the files' own stat, with no round trip to the mount
-    // manager.
-    struct FileId {
-        ULONGLONG volume;
-        unsigned char id[16];
-    };
-    constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-    FileId held{}, found{};
-    return there && GetFileInformationByHandleEx(folder, kFileIdInfo, &held, sizeof held) &&
-           GetFileInformationByHandleEx(there.Get(), kFileIdInfo, &found, sizeof found) &&
-           held.volume == found.volume && std::equal(std::begin(held.id), std::end(held.id), std::begin(found.id));
+    return there && FileIndexOf(there.Get()) == note.index && IsAt(there.Get(), note.path);
+}
+
+// As RenameThroughHandle, with what is noted of the folder `root` (none without a root).
+bool RenameInto(HANDLE handle, std::wstring_view newName, HANDLE root, const FolderNote* note, bool replace) {
+    using SetInformation = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+    static const auto set = reinterpret_cast<SetInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    if (!set) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    // Windows renames into the folder of the handle itself. Wine goes by the path it
+    // noted for that folder: there the rename is made only while that path still leads
+    // to the folder, and by that path, which Wine 10 also takes where it refuses a name
+    // beside the handle (a folder renamed to U+00A0 in 32-bit programs).
+    std::wstring wineTarget;
+    if (root && note && note->wine) {
+        if (!PathLeadsToFolder(*note)) {
+            SetLastError(kFolderNotAtItsPath);
+            return false;
+        }
+        wineTarget = L"\\??\\" + WithTrailingBackslash(std::wstring_view(note->path).substr(4)) + std::wstring(newName);
+        newName = wineTarget;
+        root = nullptr;
+    }
+    // FILE_RENAME_INFO has the native call's layout. The native call, not
+    // SetFileInformationByHandle: Wine's makes every name a full path first (a bare name
+    // against the working folder), which beside a folder handle then fails.
+    const size_t nameBytes = newName.size() * sizeof(wchar_t);
+    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
+    info->ReplaceIfExists = replace;
+    info->RootDirectory = root;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(newName.begin(), newName.end(), info->FileName);
+    constexpr int kFileRenameInformation = 10;
+    IO_STATUS_BLOCK io{};
+    const LONG status = set(handle, &io, data.data(), static_cast<ULONG>(data.size()), kFileRenameInformation);
+    if (status >= 0) return true;
+    SetLastErrorOf(status);
+    return false;
 }
 
 bool Dispose(HANDLE handle) {
@@ -256,6 +325,11 @@ std::optional<DriveFolder> DriveFolder::OpenIn(const DriveFolder& parent, std::w
         return std::nullopt;
     }
     return DriveFolder(std::move(path), std::move(folder));
+}
+
+const FolderNote& DriveFolder::Note() const {
+    if (!note_) note_ = std::make_shared<const FolderNote>(NoteOf(handle_.Get()));
+    return *note_;
 }
 
 std::wstring DriveFolder::PathOf(std::wstring_view name) const {
@@ -346,9 +420,9 @@ DWORD OpenToMove(const std::wstring& sourcePath, bool reading, FileHandle& entry
 // whatever that path leads to meanwhile, the entry goes into that folder. No copy
 // either way: a rename cannot leave the volume. sourcePath and target are the entry's
 // paths before and after (\\?\ form), to tell a rename that failed after it landed.
-DWORD RenameEntry(HANDLE entry, const std::wstring& sourcePath, HANDLE to, const std::wstring& target,
-                  std::wstring_view newName, bool replace) {
-    if (RenameThroughHandle(entry, newName, to, replace)) return 0;
+DWORD RenameEntry(HANDLE entry, const std::wstring& sourcePath, HANDLE to, const FolderNote& note,
+                  const std::wstring& target, std::wstring_view newName, bool replace) {
+    if (RenameInto(entry, newName, to, &note, replace)) return 0;
     const DWORD error = GetLastError();
     // A rename can fail after it landed: Wine renames an .exe and then sets its mode, and
     // a stick that stops answering may have written the entry before its answer. The
@@ -365,7 +439,8 @@ DWORD MoveEntry(std::wstring_view plainPath, const DriveFolder& to, std::wstring
     const std::wstring sourcePath = ToExtendedPath(plainPath);
     FileHandle entry;
     if (const DWORD error = OpenToMove(sourcePath, false, entry)) return error;
-    return RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), ToExtendedPath(to.PathOf(newName)), newName, false);
+    return RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), to.Note(), ToExtendedPath(to.PathOf(newName)),
+                       newName, false);
 }
 
 DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, std::wstring_view newName,
@@ -375,7 +450,8 @@ DWORD MoveFileKeepingHandle(std::wstring_view plainPath, const DriveFolder& to, 
     const std::wstring target = ToExtendedPath(to.PathOf(newName));
     FileHandle entry;
     if (const DWORD error = OpenToMove(sourcePath, true, entry)) return error;
-    if (const DWORD error = RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), target, newName, false)) return error;
+    if (const DWORD error = RenameEntry(entry.Get(), sourcePath, to.handle_.Get(), to.Note(), target, newName, false))
+        return error;
     // A file, itself, now at the new name; a handle that shows anything else reads nothing.
     const std::optional<FILE_STANDARD_INFO> info = StandardInfo(entry.Get());
     if (info && !info->Directory && !IsLinkItself(entry.Get()) && IsAt(entry.Get(), target)) moved = std::move(entry);
@@ -393,8 +469,8 @@ DWORD ReplaceEntry(const DriveFolder& folder, std::wstring_view name, std::wstri
     }
     const std::wstring sourcePath = ToExtendedPath(folder.PathOf(name));
     if (IsLinkItself(entry.Get()) || !IsAt(entry.Get(), sourcePath)) return kLinkNotMovable;
-    return RenameEntry(entry.Get(), sourcePath, folder.handle_.Get(), ToExtendedPath(folder.PathOf(replaced)), replaced,
-                       true);
+    return RenameEntry(entry.Get(), sourcePath, folder.handle_.Get(), folder.Note(),
+                       ToExtendedPath(folder.PathOf(replaced)), replaced, true);
 }
 
 bool NameTaken(const DriveFolder& folder, std::wstring_view name) {
@@ -494,45 +570,8 @@ std::optional<std::wstring> FinalPathOfHandle(HANDLE handle) { return FinalPathO
 bool HandleIsAt(HANDLE handle, std::wstring_view extendedPath) { return IsAt(handle, extendedPath); }
 
 bool RenameThroughHandle(HANDLE handle, std::wstring_view newName, HANDLE root, bool replace) {
-    using SetInformation = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
-    static const auto set = reinterpret_cast<SetInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
-    if (!set) {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-        return false;
-    }
-    // Windows renames into the folder of the handle itself. Wine goes by the path it
-    // noted for that folder (PathLeadsToFolder): there the rename is made only while that
-    // path still leads to the folder, and by that path, which Wine 10 also takes where it
-    // refuses a name beside the handle (a folder renamed to U+00A0 in 32-bit programs).
-    std::wstring wineTarget;
-    if (root) {
-        if (const std::optional<std::wstring> noted = WineObjectPathOf(root)) {
-            if (!PathLeadsToFolder(*noted, root)) {
-                SetLastError(kFolderNotAtItsPath);
-                return false;
-            }
-            wineTarget = L"\\??\\" + WithTrailingBackslash(noted->substr(4)) + std::wstring(newName);
-            newName = wineTarget;
-            root = nullptr;
-        }
-    }
-    // FILE_RENAME_INFO has the native call's layout. The native call, not
-    // SetFileInformationByHandle: Wine's makes every name a full path first (a bare name
-    // against the working folder), which beside a folder handle then fails.
-    const size_t nameBytes = newName.size() * sizeof(wchar_t);
-    std::vector<unsigned char> data(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(data.data());
-    info->ReplaceIfExists = replace;
-    info->RootDirectory = root;
-    info->FileNameLength = static_cast<DWORD>(nameBytes);
-    std::copy(newName.begin(), newName.end(), info->FileName);
-    constexpr int kFileRenameInformation = 10;
-    IO_STATUS_BLOCK io{};
-    const LONG status = set(handle, &io, data.data(), static_cast<ULONG>(data.size()), kFileRenameInformation);
-    if (status >= 0) return true;
-    SetLastErrorOf(status);
-    return false;
+    const FolderNote note = root ? NoteOf(root) : FolderNote{};
+    return RenameInto(handle, newName, root, &note, replace);
 }
 
 FileHandle CreateNewFileUnder(HANDLE folder, std::wstring_view name, DWORD access) {

@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+struct FolderNote;
+
 // A folder of a drive checked to be a plain folder of that drive's volume: no link,
 // junction or mount point on its path. Its handle stays open, for listing, without
 // delete sharing, so the folder cannot be renamed, replaced or removed while it is in
@@ -59,6 +62,8 @@ public:
 private:
     DriveFolder(std::wstring path, FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
     static std::optional<DriveFolder> OpenIn(const DriveFolder& parent, std::wstring_view name);
+    // What a rename into the folder goes by under Wine, learned at the first one.
+    const FolderNote& Note() const;
     friend bool RemoveEmptyFolder(DriveFolder&& folder);
     friend struct MadeFolder MakeFolderIn(const DriveFolder& parent, std::wstring_view name);
     friend FileHandle CreateNewFileIn(const DriveFolder& folder, std::wstring_view name, DWORD access);
@@ -69,6 +74,7 @@ private:
 
     std::wstring path_;
     FileHandle handle_;
+    mutable std::shared_ptr<const FolderNote> note_;
 };
 
 // The folder of a plain path ("E:\docs\x.inf" gives "E:\docs", "E:\x.inf" gives "E:\").

@@ -19,6 +19,7 @@
 #include "detection/DigestPrefetch.h"
 #include "detection/DriveScanner.h"
 #include "detection/FileCensus.h"
+#include "volume/FolderListing.h"
 #include "volume/LongPath.h"
 #include "tests/support/TestSupport.h"
 
@@ -104,15 +105,18 @@ inline int ProgressWindowsAlive() {
 
 // The census and the walk as a cleaning run shows them, in ProgressWindow, the log and
 // the counters; everything is shown by the time they return.
-inline int CountEntriesShown(const std::wstring& path, bool recurse, DigestPrefetch* digests = nullptr) {
+inline int CountEntriesShown(const std::wstring& path, bool recurse, DigestPrefetch* digests = nullptr,
+                             KeptListing* kept = nullptr) {
     ProgressShown shown(ProgressWindow);
-    return CountEntries(path, recurse, shown, digests);
+    return CountEntries(path, recurse, shown, digests, kept);
 }
 inline void ScanFolderShown(const std::wstring& path, int attributes, bool recurse,
                             const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn(),
-                            DigestPrefetch* digests = nullptr, AttributeResets* resets = nullptr) {
+                            DigestPrefetch* digests = nullptr, AttributeResets* resets = nullptr,
+                            KeptListing* listed = nullptr) {
     ProgressShown shown(ProgressWindow);
-    ScanFolder(path, attributes, recurse, shown, catalogue, digests ? digests->Source() : DigestSource{}, resets);
+    ScanFolder(path, attributes, recurse, shown, catalogue, digests ? digests->Source() : DigestSource{}, resets,
+               listed);
 }
 
 constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
@@ -135,13 +139,15 @@ protected:
         RemoveContents(L"E:\\");
     }
 
-    // What a cleaning command does around the walk: census into the bar, then the scan.
+    // What a cleaning command does around the walk: census into the bar, then the scan
+    // of what the census listed.
     void Run(const std::wstring& drive, bool recurse, const ThreatCatalogue& catalogue = ThreatCatalogue::BuiltIn()) {
-        TotalFileCount = CountEntriesShown(drive + L"\\", recurse);
+        KeptListing listed;
+        TotalFileCount = CountEntriesShown(drive + L"\\", recurse, nullptr, &listed);
         ProgressWindow->Label4.SetCaption(std::to_wstring(TotalFileCount));
         ProgressWindow->ProgressBar1.SetMax(TotalFileCount);
         ProgressWindow->Show();
-        ScanFolderShown(drive, 32, recurse, catalogue);
+        ScanFolderShown(drive, 32, recurse, catalogue, nullptr, nullptr, &listed);
     }
 
     const std::vector<std::wstring>& Detected() const { return ProgressWindow->Memo1.Lines(); }

@@ -111,6 +111,58 @@ TEST_F(Scanner, TheWalkTellsItsReportEveryEntryAndThreatAndStopsWhenABreathSaysS
     EXPECT_EQ(stopped.breaths, 1);
 }
 
+// The walk steps through what the census listed, in its order, without listing again:
+// an entry made in between is not walked (the next run sees it), one removed in between
+// is stepped over with nothing set, and one that changed is set by what its own handle
+// shows. A listing past its budget is dropped whole and the walk lists the drive itself.
+TEST_F(Scanner, TheWalkStepsThroughTheCensusListingOrListsAgainPastItsBudget) {
+    struct Case {
+        const char* name;
+        size_t budget;
+        bool kept;
+    } const cases[] = {{"kept", KeptListing::kDefaultBudgetBytes, true}, {"past the budget", 64, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detection_test::RemoveContents(L"E:\\");
+        MakeTree();
+        KeptListing listed(c.budget);
+        Recorder census;
+        EXPECT_EQ(CountEntries(L"E:\\", true, census, nullptr, &listed), 8);
+        EXPECT_EQ(listed.Holds(L"E:", true), c.kept);
+        EXPECT_EQ(listed.Dropped(), !c.kept);
+        EXPECT_EQ(listed.Entries(), c.kept ? 8u : 0u);
+        EXPECT_FALSE(listed.Holds(L"E:", false));  // another walk is not this one
+        File(L"E:\\docs\\nuevo.exe", "", kHidden);
+        File(L"E:\\zz.lnk.new", "", kHidden);
+        DeleteFileW(L"E:\\plain.txt");
+        SetFileAttributesW(L"E:\\docs\\a.txt", FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(L"E:\\recycler\\x.exe", FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(L"E:\\recycler\\x.exe");
+        Folder(L"E:\\recycler\\x.exe", kHidden);  // a folder now where the census saw a file
+
+        Recorder walk;
+        AttributeResets resets;
+        ScanFolder(L"E:", 32, true, walk, ThreatCatalogue::BuiltIn(), {}, &resets, &listed);
+        const std::wstring entry = L"analysed";
+        if (c.kept) {
+            EXPECT_EQ(walk.events, (Lines{entry, L"E:\\autorun.inf", entry, entry, entry, L"E:\\docs\\autorun.inf",
+                                          entry, entry, L"E:\\recycler", entry, L"E:\\recycler\\x.exe", entry,
+                                          L"E:\\zz.lnk"}));
+            EXPECT_EQ(Attributes(L"E:\\docs\\nuevo.exe"), FILE_ATTRIBUTE_ARCHIVE | kHidden);  // not walked
+            EXPECT_EQ(Attributes(L"E:\\zz.lnk.new"), FILE_ATTRIBUTE_ARCHIVE | kHidden);
+            // Counted by what the census listed, once set: all but plain.txt, gone (its set failed),
+            // and zz.lnk, archive only; x.exe is set as the folder it is now, and not entered.
+            EXPECT_EQ(resets.count, 6);
+        } else {
+            EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), entry), 9);
+            EXPECT_EQ(Attributes(L"E:\\docs\\nuevo.exe"), FILE_ATTRIBUTE_ARCHIVE);
+            EXPECT_EQ(Attributes(L"E:\\zz.lnk.new"), FILE_ATTRIBUTE_ARCHIVE);
+        }
+        EXPECT_EQ(Attributes(L"E:\\recycler\\x.exe") & ~FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_TRUE(walk.notRead.empty());
+    }
+}
+
 // A folder the walk cannot list (here held by another program that shares nothing, as
 // access denied or an I/O error would refuse it) is told, with the reason, never passed
 // over in silence; the walk goes on with the rest. A run logs it once and keeps it.
@@ -125,13 +177,24 @@ TEST_F(Scanner, AFolderThatCannotBeListedIsToldAndTheWalkGoesOn) {
         Lines notRead;
     };
     for (const Case& c : {Case{true, {L"E:\\cerrada"}}, Case{false, {}}}) {
-        SCOPED_TRACE(c.recurse ? "full" : "root only");
-        Recorder walk;
-        ScanFolder(L"E:", 32, c.recurse, walk);
-        EXPECT_EQ(walk.notRead, c.notRead);
-        for (const DWORD error : walk.errors) EXPECT_NE(error, 0u);
-        EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"analysed"), c.recurse ? 9 : 6);
-        EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"E:\\docs\\autorun.inf"), c.recurse ? 1 : 0);
+        // Listed by the walk itself, and walked from the census's listing: told the same.
+        for (const bool fromCensus : {false, true}) {
+            SCOPED_TRACE(c.recurse ? "full" : "root only");
+            SCOPED_TRACE(fromCensus ? "from the census" : "listed");
+            KeptListing listed;
+            if (fromCensus) {
+                Recorder census;
+                CountEntries(L"E:\\", c.recurse, census, nullptr, &listed);
+                EXPECT_TRUE(census.notRead.empty());  // the census tells nothing, the walk does
+                ASSERT_TRUE(listed.Holds(L"E:", c.recurse));
+            }
+            Recorder walk;
+            ScanFolder(L"E:", 32, c.recurse, walk, ThreatCatalogue::BuiltIn(), {}, nullptr, &listed);
+            EXPECT_EQ(walk.notRead, c.notRead);
+            for (const DWORD error : walk.errors) EXPECT_NE(error, 0u);
+            EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"analysed"), c.recurse ? 9 : 6);
+            EXPECT_EQ(std::count(walk.events.begin(), walk.events.end(), L"E:\\docs\\autorun.inf"), c.recurse ? 1 : 0);
+        }
     }
     const size_t logBefore = Logged().size();
     Lines kept;
