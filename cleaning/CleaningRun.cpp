@@ -1,13 +1,17 @@
 #include "cleaning/CleaningRun.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cleaning/DriveLock.h"
 #include "cleaning/EventLog.h"
 #include "cleaning/ProgressShown.h"
 #include "cleaning/ProgressWindow.h"
 #include "cleaning/Quarantine.h"
+#include "cleaning/QuarantineRecord.h"
 #include "cleaning/RunState.h"
 #include "detection/DigestPrefetch.h"
 #include "volume/DriveFiles.h"
@@ -15,6 +19,7 @@
 #include "detection/FileCensus.h"
 #include "volume/FolderListing.h"
 #include "gui/Application.h"
+#include "volume/LongPath.h"
 
 namespace {
 
@@ -77,6 +82,55 @@ bool DriveAnswers(wchar_t letter) {
     const bool answers = GetDiskFreeSpaceExW((std::wstring(1, letter) + L":\\").c_str(), nullptr, &total, nullptr);
     SetErrorMode(previous);
     return answers;
+}
+
+// The entries that convict the items found beyond the catalogue, once each.
+std::vector<std::wstring> EvidenceOf(const std::vector<BeyondFinding>& beyond) {
+    std::vector<std::wstring> evidence;
+    std::unordered_set<std::wstring> seen;
+    for (const BeyondFinding& f : beyond)
+        if (!f.evidence.empty() && seen.insert(FoldedName(f.evidence)).second) evidence.push_back(f.evidence);
+    return evidence;
+}
+
+// The programs that libraries are taken with: the next run knows those only by them.
+std::vector<std::wstring> ProgramsGoneWith(const std::vector<BeyondFinding>& beyond) {
+    std::vector<std::wstring> programs;
+    for (const BeyondFinding& f : beyond)
+        if (f.rule == BeyondRule::SideLoaded && !f.program.empty()) programs.push_back(f.program);
+    return programs;
+}
+
+// After the moves, what the walk left as it was gets the walk's attributes where it is
+// now: the evidence once every item it convicts has moved (until then the next run
+// needs it), and the programs taken out of System Volume Information, whose contents
+// the walk never changes.
+void ResetAfterMoves(const std::vector<BeyondFinding>& beyond, const std::vector<ItemDestination>& items,
+                     AttributeResets& resets) {
+    std::unordered_map<std::wstring, std::wstring> where;  // folded detected path -> its quarantine path, or empty
+    for (const ItemDestination& item : items) where.emplace(FoldedName(item.path), item.quarantine);
+    const auto moved = [&](const std::wstring& path) {
+        const auto found = where.find(FoldedName(path));
+        return found != where.end() && !found->second.empty();
+    };
+    // Its path now: in the quarantine when it, or a folder above it, moved there.
+    const auto now = [&](const std::wstring& path) {
+        for (size_t end = path.size(); end > 3; end = path.rfind(L'\\', end - 1)) {
+            const auto found = where.find(FoldedName(std::wstring_view(path).substr(0, end)));
+            if (found != where.end() && !found->second.empty()) return found->second + path.substr(end);
+        }
+        return path;
+    };
+    std::unordered_set<std::wstring> stillNeeded;  // folded evidence of an item that stayed
+    for (const BeyondFinding& f : beyond)
+        if (!f.evidence.empty() && !moved(f.path)) stillNeeded.insert(FoldedName(f.evidence));
+    std::vector<std::wstring> due;
+    for (const std::wstring& evidence : EvidenceOf(beyond))
+        if (!stillNeeded.contains(FoldedName(evidence))) due.push_back(now(evidence));
+    for (const BeyondFinding& f : beyond)
+        if (f.rule == BeyondRule::SystemVolume && moved(f.path)) due.push_back(now(f.path));
+    for (const std::wstring& path : due)
+        if (SetEntryAttributes(ToExtendedPath(path), FILE_ATTRIBUTE_ARCHIVE) == AttributesSet::Set) ++resets.count;
 }
 
 }  // namespace
@@ -164,6 +218,9 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         outcome.outsideSignatures = signatures->Signatures();
     }
 
+    // Found after the census and before the walk, which unhides what tells the worm's
+    // folders apart; the moves and the resets after them go by it too.
+    BeyondSearch beyond;
     {
         // Ends with this block, also when the walk is left early or by an exception: the
         // quarantine moves no file the worker may still hold open.
@@ -180,12 +237,14 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
                                       o.recurse ? &finder.shortcutsBelowRoot : nullptr);
         progress.Label4.SetCaption(std::to_wstring(TotalFileCount));
         progress.ProgressBar1.SetMax(TotalFileCount);
-        // Before the walk, which unhides what tells the worm's folders apart.
-        const BeyondSearch beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse, finder);
+        beyond = FindBeyondCatalogue(o.letter, catalogue, o.recurse, finder);
         for (const std::wstring& shortcut : beyond.cutShort) {
             LogMessage = L"acceso directo cuya orden no se siguió hasta el final  " + shortcut;
             WriteLog();
         }
+        // What tells them apart stays as it is until they have moved: a run cut short before
+        // leaves the next run the same evidence.
+        if (!o.simulate) outcome.resets.keep = EvidenceOf(beyond.findings);
         ScanFolder(drive + L":", 32, o.recurse, shown, catalogue, readAhead, &outcome.resets, &listed);
         for (BeyondFinding finding : beyond.findings) {
             finding.alsoByCatalogue = !shown.DetectedBeyond(finding);
@@ -206,9 +265,10 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         for (const std::wstring& item : progress.Memo1.Lines()) outcome.items.push_back({item, {}});
     } else {
         const Setting<bool> moving(MovesInFlight, true);
-        QuarantineReport quarantine = MoveToQuarantine(o.letter);
+        QuarantineReport quarantine = MoveToQuarantine(o.letter, ProgramsGoneWith(beyond.findings));
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);
+        ResetAfterMoves(beyond.findings, outcome.items, outcome.resets);
         outcome.quarantineFolder = std::move(quarantine.runFolder);
         outcome.writeProtected = outcome.writeProtected || quarantine.writeProtected;
         outcome.setAsideLeft = std::move(quarantine.setAsideLeft);

@@ -144,7 +144,9 @@ struct CleaningOptions {
 };
 
 // From the new progress window to its closing: census, walk, quarantine. The digest
-// worker, if any, is gone before the first item is moved, however the walk ended. The caller
+// worker, if any, is gone before the first item is moved, however the walk ended. The
+// entries that convict a worm's file by their attributes keep them through the walk and
+// get the walk's once every file they convict has moved (docs/safety.md). The caller
 // holds the RunSlot and the drive's DriveLock and has called ResetRunState; the run makes
 // the quarantine root (unless it simulates) once it has seen the drive answer. The progress
 // window is destroyed at the end; an error raised inside leaves the windows as they

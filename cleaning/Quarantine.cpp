@@ -115,13 +115,19 @@ std::wstring_view TopName(std::wstring_view item) {
 // between leaves the copies threats for the next run. So does every root shortcut: what
 // it runs is found by following it, and a run cut short after the shortcut moved would
 // leave the payload to no rule at all.
+// Items that another is known by (`late`) move after the others and before those. In
+// each group, a folder found after what it holds moves first, and takes it along: moved
+// one by one, a run cut between them would leave what the folder was taken for.
 struct MovingOrder {
-    std::vector<size_t> first, last;          // each in the walk's order
+    std::vector<size_t> first, late, last;    // each in the walk's order
     std::unordered_set<std::wstring> copied;  // the folded names of the root entries held back
 };
 
-MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::vector<size_t>& pending) {
+MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::vector<size_t>& pending,
+                          const std::vector<std::wstring>& late) {
     MovingOrder order;
+    std::unordered_set<std::wstring> lateNames;
+    for (const std::wstring& path : late) lateNames.insert(FoldedName(path));
     std::unordered_set<std::wstring> rootNames;
     for (const size_t index : pending)
         if (const std::wstring_view name = RootEntryName(detected[index]); !name.empty())
@@ -135,8 +141,14 @@ MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::
         return name.size() > 4 && FoldedName(name.substr(name.size() - 4)) == L".LNK";
     };
     for (const size_t index : pending)
-        (order.copied.contains(FoldedName(TopName(detected[index]))) || isRootShortcut(index) ? order.last : order.first)
+        (order.copied.contains(FoldedName(TopName(detected[index]))) || isRootShortcut(index) ? order.last
+         : lateNames.contains(FoldedName(detected[index]))                                    ? order.late
+                                                                                              : order.first)
             .push_back(index);
+    std::unordered_set<std::wstring_view> paths;
+    for (const size_t index : pending) paths.insert(detected[index]);
+    for (std::vector<size_t>* group : {&order.first, &order.late, &order.last})
+        std::ranges::stable_partition(*group, [&](size_t index) { return !InsideOneOf(detected[index], paths); });
     return order;
 }
 
@@ -248,7 +260,8 @@ void CreateQuarantineRoot(wchar_t letter) {
         MakeFolderIn(*root, LastComponent(QuarantineRootOf(letter)));
 }
 
-QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected) {
+QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected,
+                                 const std::vector<std::wstring>& movesLate) {
     QuarantineReport report;
     if (detected.empty()) return report;
     // The time is read once: the folder made and the folder named in every target are
@@ -307,16 +320,18 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
         for (size_t i = 0; i < detected.size(); ++i)
             if (detected[i].size() > driveRoot.size() && detected[i].starts_with(driveRoot)) pending.push_back(i);
         MovedItems moved;
-        MovingOrder order = InMovingOrder(detected, pending);
-        for (std::vector<size_t>* group : {&order.first, &order.last}) {
+        MovingOrder order = InMovingOrder(detected, pending, movesLate);
+        for (std::vector<size_t>* group : {&order.first, &order.late, &order.last}) {
             if (group == &order.last) {
                 // A root entry stays while a copy named after it stayed: the next run
                 // still finds both.
                 std::unordered_set<std::wstring> copiesLeft;
-                for (const size_t index : order.first)
-                    if (where[index].empty() && RootEntryName(detected[index]).empty())
-                        if (std::wstring name = FoldedName(LastComponent(detected[index])); order.copied.contains(name))
-                            copiesLeft.insert(std::move(name));
+                for (const std::vector<size_t>* earlier : {&order.first, &order.late})
+                    for (const size_t index : *earlier)
+                        if (where[index].empty() && RootEntryName(detected[index]).empty())
+                            if (std::wstring name = FoldedName(LastComponent(detected[index]));
+                                order.copied.contains(name))
+                                copiesLeft.insert(std::move(name));
                 std::erase_if(order.last,
                               [&](size_t index) { return copiesLeft.contains(FoldedName(TopName(detected[index]))); });
             }
@@ -380,11 +395,11 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     return report;
 }
 
-QuarantineReport MoveToQuarantine(wchar_t letter) {
+QuarantineReport MoveToQuarantine(wchar_t letter, const std::vector<std::wstring>& movesLate) {
     if (ThreatCount <= 0 || !ProgressWindow) return {};
     // The lines as they are now; a line added later is not for this run.
     const std::vector<std::wstring> detected = ProgressWindow->Memo1.Lines();
-    QuarantineReport report = QuarantineItems(letter, detected);
+    QuarantineReport report = QuarantineItems(letter, detected, movesLate);
     ProgressWindow->Memo2.AddLines(report.resultLines);
     return report;
 }

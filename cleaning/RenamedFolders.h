@@ -39,9 +39,13 @@ struct BlankFolderRenames {
 };
 
 // Renames the blank-named folders of the drive's root, and those nested in them, outer
-// first, each recorded in the run folder `runFolder` (made when it is empty or missing:
-// the run moved nothing). With `simulate`, changes nothing and says what it would do.
-// Each rename gets a log line, and so does each failure; a name is given once in a
-// folder whatever became of the rename, and a folder that cannot be renamed (an open
-// file inside) has its line taken back out of the record.
+// first (also inside the folders earlier runs renamed and recorded, which a run cut
+// short between two renames leaves with a blank-named folder inside), each recorded in
+// the run folder `runFolder` (made when it is empty or missing: the run moved nothing).
+// With `simulate`, changes nothing and says what it would do. Each rename gets a log
+// line, and so does each failure; a name is given once in a folder whatever became of
+// the rename, and a folder that cannot be renamed (an open file inside) has its line
+// taken back out of the record. A line already in the record (a run of the same second
+// cut short before its rename) is not written again, and a name a line there gives
+// another folder is not given.
 BlankFolderRenames RenameBlankFolders(wchar_t letter, std::wstring& runFolder, bool simulate);

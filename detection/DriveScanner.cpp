@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "volume/DriveFiles.h"
 #include "volume/FolderListing.h"
@@ -39,6 +40,12 @@ bool IsWindowsOwnFolder(std::wstring_view name, DWORD attributes) {
     return EntersFolder(attributes) && (name == L"System Volume Information" || name == L"$RECYCLE.BIN");
 }
 
+std::wstring Folded(std::wstring_view path) {
+    std::wstring folded(path);
+    if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    return folded;
+}
+
 }  // namespace
 
 void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkReport& report,
@@ -59,6 +66,9 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
     std::wstring plainFolder, extendedPath;
     // The root's own Windows folders as "E:\$RECYCLE.BIN\": everything below keeps its attributes.
     std::vector<std::wstring> keptFolders;
+    std::unordered_set<std::wstring> keptEntries;
+    if (resets)
+        for (const std::wstring& path : resets->keep) keptEntries.insert(Folded(path));
     const auto kept = [&](const std::wstring& folderPath) {
         return std::ranges::any_of(keptFolders, [&](const std::wstring& k) { return folderPath.starts_with(k); });
     };
@@ -76,7 +86,8 @@ void ScanFolder(const std::wstring& Path, int Attributes, bool Recurse, WalkRepo
             keep = true;
         }
         // A subfolder entered later is the same folder set here, so it is not set twice.
-        if (!keep && NeedsSet(data.dwFileAttributes, wanted)) {
+        if (!keep && NeedsSet(data.dwFileAttributes, wanted) &&
+            (keptEntries.empty() || !keptEntries.contains(Folded(walk.FullPath())))) {
             AttributesSet done = AttributesSet::Set;
             if (!simulate) {
                 if (plainFolder != walk.FolderPath()) {

@@ -17,6 +17,9 @@ struct AttributeResets {
     bool simulate = false;
     int count = 0;
     std::vector<std::wstring> listed;  // filled only with `simulate`
+    // Full plain paths of entries whose attributes the walk leaves as they are: what
+    // convicts an item that moves after the walk (detection/WormLayout.h's evidence).
+    std::vector<std::wstring> keep;
 };
 
 // Walks Path ("E:" for a drive root, or a folder path ending in a backslash), and its

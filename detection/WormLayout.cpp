@@ -316,13 +316,14 @@ public:
     void Poses() {
         DriveView::Folder& root = view_.RootFolder();
         const std::vector<HeldEntry>& entries = view_.Entries(root);
-        const bool blankHiddenFolder = std::ranges::any_of(entries, [](const HeldEntry& e) {
+        const auto blankHiddenFolder = std::ranges::find_if(entries, [](const HeldEntry& e) {
             return IsFolder(e.attributes) && (e.attributes & FILE_ATTRIBUTE_HIDDEN) && IsBlankName(e.name);
         });
+        const std::wstring blank = blankHiddenFolder == entries.end() ? L"" : root_ + blankHiddenFolder->name;
         for (const HeldEntry& entry : entries) {
             if (IsFolder(entry.attributes) || !HasProgramType(entry.name) || HasShortcutType(entry.name)) continue;
-            if (PosesAsUserFile(root, entry, blankHiddenFolder))
-                Add({root_ + entry.name, BeyondRule::Pose, {}, {}}, root, entry);
+            if (std::optional<std::wstring> evidence = PosesAsUserFile(root, entry, blank))
+                Add({root_ + entry.name, BeyondRule::Pose, {}, {}, std::move(*evidence)}, root, entry);
         }
     }
 
@@ -484,17 +485,20 @@ private:
 
     // A root program that poses as the user's file: a document's name with a program's
     // type after it, a name the hidden original beside it had, or anything beside the
-    // hidden blank-named folder that holds the user's files.
-    bool PosesAsUserFile(DriveView::Folder& root, const HeldEntry& entry, bool blankHiddenFolder) {
+    // hidden blank-named folder `blank` that holds the user's files. What convicts it
+    // (empty: its own name), or nothing when it does not pose.
+    std::optional<std::wstring> PosesAsUserFile(DriveView::Folder& root, const HeldEntry& entry,
+                                                const std::wstring& blank) {
         const std::wstring_view stem = StemOf(entry.name);
         // informe.docx.exe, fotos.jpg.scr
-        if (HasDocumentType(stem)) return true;
+        if (HasDocumentType(stem)) return std::wstring();
         // Fotos.exe beside a hidden Fotos
         if (const HeldEntry* other = view_.EntryNamed(root, stem);
             other && other != &entry && (other->attributes & FILE_ATTRIBUTE_HIDDEN))
-            return true;
+            return root_ + other->name;
         // USB Driver.exe and version.dll beside the hidden blank-named folder
-        return blankHiddenFolder;
+        if (!blank.empty()) return blank;
+        return std::nullopt;
     }
 
     void FollowNamed(const NamedPath& named, const std::wstring& shortcut, Budget& budget) {
@@ -543,15 +547,18 @@ private:
         const std::vector<HeldEntry>& entries = view_.Entries(folder);
         if (folder.whole && std::ranges::all_of(entries, [&](const HeldEntry& e) { return WormsOwn(folder, e); })) {
             const std::wstring whole = WholeWormFolder(folderPath, wormFolder, budget);
-            AddFolder({whole, BeyondRule::SideLoaded, shortcut, program.path});
+            AddFolder({whole, BeyondRule::SideLoaded, shortcut, program.path, wormFolder});
             Add(own, folder, program.entry);
             return;
         }
-        // A folder that mixes them: only the program files beside it.
-        Add(own, folder, program.entry);
+        // A folder that mixes them: only the program files beside it, before the program,
+        // which is what they are known by: a run cut in between leaves it.
         for (const HeldEntry& e : entries)
-            if (!IsFolder(e.attributes) && HasProgramType(e.name) && !HasShortcutType(e.name))
-                Add({folder.held->PathOf(e.name), BeyondRule::SideLoaded, shortcut, program.path}, folder, e);
+            if (!IsFolder(e.attributes) && HasProgramType(e.name) && !HasShortcutType(e.name) &&
+                !EqualsFolded(e.name, program.entry.name))
+                Add({folder.held->PathOf(e.name), BeyondRule::SideLoaded, shortcut, program.path, wormFolder}, folder,
+                    e);
+        Add(own, folder, program.entry);
     }
 
     // The outermost folder the worm made, on the way from the root to `folder`; empty

@@ -65,6 +65,11 @@ struct BeyondFinding {
     BeyondRule rule = BeyondRule::Shortcut;
     std::wstring shortcut;  // the shortcut that led to it (Shortcut, SideLoaded)
     std::wstring program;   // SideLoaded, DriveLabel: the program it goes with
+    // The entry whose attributes convict it (the hidden folder it poses as, the hidden
+    // folder beside it, the worm's hidden folder it lies in); empty when its name, its
+    // place or a shortcut does. The walk would unhide it before the move: a run cut in
+    // between would leave the next run nothing to know the item by.
+    std::wstring evidence;
     // Set by the run when the catalogue's own rules took it as well: it is theirs, and
     // this says only which shortcut leads to it.
     bool alsoByCatalogue = false;

@@ -158,7 +158,8 @@ TEST_F(Quarantine, MovesEveryItemUnderItsNumberedNameAndTellsTheTruth) {
 // holds a file of its name. Its line and its move come before the root file's, so a run
 // cut short between the two leaves the copy a threat for the next run; and a copy that
 // stays keeps the root file where it is, so the next run finds both. A root shortcut
-// likewise moves after the payload found by following it.
+// likewise moves after the payload found by following it, and a program after the
+// libraries known by it; a folder before the files inside it, which go with it.
 TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
     struct Case {
         const char* name;
@@ -166,6 +167,7 @@ TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
         const wchar_t* inUse;  // held open without sharing during the run, or null
         Lines stayed;          // the detected items left in place
         Lines recordOrder;     // the record's lines, by where each item was
+        Lines late = {};       // what other items are known by
     };
     const Case cases[] = {
         {"autorun.inf and its copy",
@@ -196,6 +198,21 @@ TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
          nullptr,
          {},
          {L"\\RECYCLER.BIN", L"\\zz.vbs", L"\\Fotos.LNK"}},
+        {"a worm's folder listed after a file inside it moves first, and takes the file along",
+         {L"E:\\sysvolume"},
+         {L"E:\\sysvolume\\sxs.exe", L"E:\\sysvolume\\config.bin"},
+         {L"E:\\sysvolume\\sxs.exe", L"E:\\sysvolume"},
+         nullptr,
+         {},
+         {L"\\sysvolume"}},
+        {"the library beside a program moves before it, the shortcut leading to it after it",
+         {L"E:\\RECYCLER.BIN"},
+         {L"E:\\RECYCLER.BIN\\AvastSvc.exe", L"E:\\RECYCLER.BIN\\wsc.dll", L"E:\\KINGSTON.lnk"},
+         {L"E:\\RECYCLER.BIN\\AvastSvc.exe", L"E:\\KINGSTON.lnk", L"E:\\RECYCLER.BIN\\wsc.dll"},
+         nullptr,
+         {},
+         {L"\\RECYCLER.BIN\\wsc.dll", L"\\RECYCLER.BIN\\AvastSvc.exe", L"\\KINGSTON.lnk"},
+         {L"E:\\RECYCLER.BIN\\AvastSvc.exe"}},
         {"a copy in use keeps the root file in place",
          {L"E:\\docs"},
          {L"E:\\autorun.inf", L"E:\\docs\\autorun.inf", L"E:\\x.vbs"},
@@ -212,7 +229,7 @@ TEST_F(Quarantine, ARootFileMovesOnlyAfterTheCopiesNamedAfterIt) {
         CreateQuarantineRoot(L'E');
         HANDLE held = c.inUse ? CreateFileW(c.inUse, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
                               : INVALID_HANDLE_VALUE;
-        const QuarantineReport report = QuarantineItems(L'E', c.detected);
+        const QuarantineReport report = QuarantineItems(L'E', c.detected, c.late);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
         Lines stayed, recorded;

@@ -109,8 +109,12 @@ TEST_F(WormFamilies, EachFamilyIsCleanedToTheEndAndTheUsersFilesStayInSight) {
                     << json;
             }
         }
-        // Nothing is found on the cleaned stick any more.
-        EXPECT_EQ(Clean(true).detected, 0);
+        // Nothing is found on the cleaned stick any more, nor anything left to unhide or
+        // rename: the quarantine included, where the walk goes too.
+        const RunOutcome again = Clean(true);
+        EXPECT_EQ(again.detected, 0);
+        EXPECT_EQ(again.resets.listed, std::vector<std::wstring>{});
+        EXPECT_TRUE(again.renamed.empty());
     }
 }
 
@@ -171,6 +175,48 @@ TEST_F(WormFamilies, BlankFoldersGetAVisibleNameAndRestaurarGivesTheOldOneBack) 
     EXPECT_TRUE(Exists(L"E:\\" + nbsp + L"\\" + ideographic + L"\\b.txt"));
     // A cleaning again renames them again, into a run folder of its own.
     EXPECT_EQ(Clean().renamed.size(), 3u);
+}
+
+// A run cut short between a rename's record line and the rename, or between two renames,
+// leaves the next run what to finish: a blank-named folder inside the folder the record
+// says was renamed (never inside a folder of that name the record does not name), and a
+// line that the next run of the same second does not write twice.
+TEST_F(WormFamilies, ARenameCutShortIsFinishedByTheNextRun) {
+    const std::wstring nbsp = L"\u00A0", recovered = L"\\Archivos recuperados";
+    const RecordEntry cutLine{ItemKind::Renamed, recovered, L"\\" + nbsp};
+    const struct {
+        const char* what;
+        std::wstring cutRunFolder;  // where the cut run's record is
+        std::vector<std::wstring> folders;
+        std::vector<std::pair<std::wstring, std::wstring>> renamed;  // from, to
+        std::vector<RecordEntry> record;                               // this run's record then
+    } cases[] = {
+        {"cut between the two renames", QuarantineRootOf(L'E') + L"\\Bichos 01-01-2026__00_00_00",
+         {recovered, recovered + L"\\" + nbsp, recovered + L" (2)", recovered + L" (2)\\" + nbsp},
+         {{L"E:" + recovered + L"\\" + nbsp, L"E:" + recovered + recovered}},
+         {{ItemKind::Renamed, recovered + recovered, recovered + L"\\" + nbsp}}},
+        {"cut after the line, in the same second", RunFolderOf(L'E', kRunTime),
+         {L"\\" + nbsp},
+         {{L"E:\\" + nbsp, L"E:" + recovered}},
+         {cutLine}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveContents(L"E:\\");
+        for (const std::wstring& folder : c.folders) detection_test::Folder(L"E:" + folder, FILE_ATTRIBUTE_HIDDEN);
+        detection_test::Folder(QuarantineRootOf(L'E'));
+        detection_test::Folder(c.cutRunFolder);
+        detection_test::File(c.cutRunFolder + L"\\" + kRecordName, RecordText({cutLine}));
+
+        const RunOutcome outcome = Clean();
+        std::vector<std::pair<std::wstring, std::wstring>> renamed;
+        for (const RenamedFolder& r : outcome.renamed) renamed.emplace_back(r.from, r.to);
+        EXPECT_EQ(renamed, c.renamed);
+        for (const auto& [from, to] : c.renamed) EXPECT_TRUE(Exists(to)) << to;
+        const RecordContents record = ReadRecord(RunFolderOf(L'E', kRunTime));
+        EXPECT_EQ(record.state, RecordState::Read);
+        EXPECT_EQ(record.entries, c.record);
+    }
 }
 
 // A folder that cannot be renamed (held open here, as an open file inside holds it)

@@ -12,9 +12,14 @@
 //   - nothing off the stick changed.
 // Each point prints one line; a summary ends each campaign.
 //
+// The command line's run is also pulled out on sticks laid out as today's worms leave
+// them (tests/support/WormSticks.h, and a library beside a folder named with an
+// ideographic space that holds another blank-named one), whose files are known by what
+// the worm hid, at every point too.
+//
 // Environment, besides the stick scenarios': ZENTAVO_CRASH_POINTS=all runs every point of
-// the three campaigns; otherwise the command line's run at every point and the button's
-// and the restore's at a few points spread evenly; =FIRST-LAST, the command line's run
+// the four campaigns; otherwise the command line's runs at every point and the button's
+// and the restore's at a few points spread evenly; =FIRST-LAST, the command line's runs
 // at those changes only.
 
 #include <windows.h>
@@ -33,6 +38,7 @@
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/Scenario.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WormSticks.h"
 
 using namespace e2e;
 
@@ -104,12 +110,60 @@ const Entry kReference[] = {
 // A file of the PC, off the stick, that must never change.
 constexpr wchar_t kOffTheStick[] = L"C:\\fuera del USB\\autorun.inf";
 
-void BuildReference() {
+// A stick for a campaign: its entries, parents first, each file's content its own.
+struct Layout {
+    std::string name;
+    struct Made {
+        std::wstring path;                   // below the root: Fotos\x.jpg
+        std::optional<std::string> content;  // none: a folder
+        DWORD attributes;
+    };
+    std::vector<Made> made;
+};
+
+Layout ReferenceLayout() {
+    Layout layout{"reference", {}};
+    for (const Entry& e : kReference)
+        layout.made.push_back({e.path, e.content ? std::optional<std::string>(e.content) : std::nullopt, e.attributes});
+    return layout;
+}
+
+// The worm families' sticks, and one whose library is known only by the hidden folder
+// named with an ideographic space beside it, a blank-named folder inside that one: the
+// files each family leaves for no later run to take when a run is cut at the wrong
+// change. The families reuse stand-in contents, so each file's gets a number of its own
+// (shortcuts keep theirs: they differ, and their bytes are parsed).
+std::vector<Layout> WormLayouts() {
+    std::vector<Layout> layouts;
+    for (const testing_support::WormStick& stick : testing_support::WormSticks()) {
+        Layout layout{stick.family, {}};
+        for (const testing_support::WormStick::Made& m : stick.made) {
+            std::optional<std::string> content;
+            if (!m.folder)
+                content = m.path.ends_with(L".lnk") ? m.content
+                                                    : m.content + " #" + std::to_string(layout.made.size());
+            layout.made.push_back({m.path.substr(1), content, m.attributes});
+        }
+        layouts.push_back(std::move(layout));
+    }
+    const std::wstring space = L"\u3000", blank = L"\u3000\\\u00A0";
+    layouts.push_back({"a library beside an ideographic-space folder",
+                       {{space, std::nullopt, kHidden | kSystem},
+                        {space + L"\\tesis.docx", "tesis", 0},
+                        {blank, std::nullopt, kHidden},
+                        {blank + L"\\fotos.jpg", "fotos", 0},
+                        {L"cryptbase.dll", "MZ biblioteca", 0},
+                        {L"Kingston.exe", "MZ programa", kHidden},
+                        {L"notas.txt", "notas", 0}}});
+    return layouts;
+}
+
+void BuildStick(const Layout& layout) {
     testing_support::ClearFolder(kStick);
-    for (const Entry& e : kReference) {
-        const std::wstring path = std::wstring(kStick) + e.path;
-        if (e.content) testing_support::MakeFile(path, e.content, e.attributes);
-        else testing_support::MakeFolder(path, e.attributes);
+    for (const Layout::Made& m : layout.made) {
+        const std::wstring path = std::wstring(kStick) + m.path;
+        if (m.content) testing_support::MakeFile(path, *m.content, m.attributes);
+        else testing_support::MakeFolder(path, m.attributes);
     }
 }
 
@@ -143,15 +197,15 @@ private:
 // Once a later run has finished the job, a line of a cut run may name an item that a
 // later run folder took (a pull between a batch's lines and its moves leaves such lines;
 // a restore passes them over).
-void CheckStick(const Snapshot& s, Faults& faults, bool afterALaterRun = false) {
+void CheckStick(const Layout& layout, const Snapshot& s, Faults& faults, bool afterALaterRun = false) {
     std::map<std::string, int> seen;
     for (const auto& [path, what] : s)
         if (!(what.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsRecord(path)) ++seen[what.content];
-    for (const Entry& e : kReference) {
-        if (!e.content) continue;
-        const int times = seen[e.content];
-        if (times != 1) faults(Narrow(e.path) + "'s content is on the stick " + std::to_string(times) + " times");
-        seen.erase(e.content);
+    for (const Layout::Made& m : layout.made) {
+        if (!m.content) continue;
+        const int times = seen[*m.content];
+        if (times != 1) faults(Narrow(m.path) + "'s content is on the stick " + std::to_string(times) + " times");
+        seen.erase(*m.content);
     }
     for (const auto& [content, times] : seen) faults("unknown content on the stick: \"" + content + "\"");
 
@@ -179,6 +233,12 @@ void CheckStick(const Snapshot& s, Faults& faults, bool afterALaterRun = false) 
             if (s.contains(folder + L'\\' + line.quarantineName)) takenElsewhere.insert(FoldedName(line.originalPath));
     for (const auto& [folder, lines] : records)
         for (const RecordEntry& line : lines) {
+            // A folder renamed in place: under its new name, or its old one when cut before the rename.
+            if (line.kind == ItemKind::Renamed) {
+                if (!s.contains(line.quarantineName.substr(1)) && !s.contains(line.originalPath.substr(1)))
+                    faults("the renamed folder " + Narrow(line.quarantineName) + " is under neither name");
+                continue;
+            }
             const bool there = s.contains(folder + L'\\' + line.quarantineName);
             const bool inPlace = s.contains(line.originalPath.substr(1));
             if (!there && !inPlace && !(afterALaterRun && takenElsewhere.contains(FoldedName(line.originalPath))))
@@ -252,7 +312,7 @@ protected:
         EndToEnd::SetUp();
         testing_support::MakeFolder(L"C:\\fuera del USB");
         testing_support::MakeFile(kOffTheStick, "[autorun]\r\nopen=del PC\r\n", kHidden);
-        BuildReference();
+        BuildStick(layout_);
         reference_ = TakeSnapshot();
         offTheStick_ = ContentOf(kOffTheStick);
     }
@@ -264,14 +324,14 @@ protected:
 
     // The reference run: its changes, and what it left outside the quarantine.
     std::vector<std::string> ReferenceRun(const std::function<void()>& run) {
-        BuildReference();
+        BuildStick(layout_);
         EXPECT_TRUE(ControlLines({"reset", "log=" + Env("ZENTAVO_STICK_DIR") + "/changes.log"}));
         run();
         std::vector<std::string> log = ChangeLog();
         EXPECT_TRUE(ControlLines({"log="}));
         const Snapshot after = TakeSnapshot();
         Faults faults;
-        CheckStick(after, faults);
+        CheckStick(layout_, after, faults);
         EXPECT_FALSE(faults.Any()) << "the reference run: " << faults.Text();
         cleaned_ = OutsideQuarantine(after);
         return log;
@@ -284,7 +344,7 @@ protected:
         if (again.exitCode != 0 && again.exitCode != 1)
             faults("the next run exited " + std::to_string(again.exitCode) + ": " + again.output);
         const Snapshot after = TakeSnapshot();
-        CheckStick(after, faults, true);
+        CheckStick(layout_, after, faults, true);
         const Snapshot outside = OutsideQuarantine(after);
         for (const auto& [path, what] : cleaned_)
             if (!outside.contains(path)) faults(Narrow(path) + " is not in place after the next run");
@@ -315,36 +375,51 @@ protected:
         std::fflush(stdout);
     }
 
+    // The command line's full cleaning on layout_, pulled out at every change, or at
+    // `spread` of them spread evenly (0: every one).
+    void CommandLineCampaign(const std::string& campaign, size_t spread) {
+        const ULONGLONG started = GetTickCount64();
+        const std::vector<std::string> log = ReferenceRun([] {
+            const Finished f = RunProgram(L"/limpiar E:");
+            EXPECT_EQ(f.exitCode, 1u) << f.output;
+        });
+        ASSERT_FALSE(log.empty()) << campaign;
+        const std::vector<Point> points =
+            InAskedRange(PointsOf(log, spread == 0 ? log.size() : std::max<size_t>(spread, 2)));
+        int passed = 0;
+        for (const Point& p : points) {
+            Faults faults;
+            BuildStick(layout_);
+            if (!ControlLines(PullLines(p))) faults("the stick does not answer");
+            const Finished cut = RunProgram(L"/limpiar E:");
+            if (cut.exitCode == STILL_ACTIVE) faults("the run did not end");
+            else if (cut.exitCode != 2 && cut.exitCode != 3) faults("the cut run exited " + std::to_string(cut.exitCode));
+            if (!Printed(cut, L"La unidad E: dejó de responder durante la limpieza: el resultado está incompleto."))
+                faults("the cut run did not say the stick went: " + cut.output);
+            if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
+            CheckStick(layout_, TakeSnapshot(), faults);
+            FinishAndCompare(faults);
+            CheckOffTheStick(faults);
+            Report(campaign.c_str(), p, faults, passed);
+        }
+        Summary(campaign.c_str(), log.size(), points.size(), 2 * log.size(), passed, started);
+    }
+
+    Layout layout_ = ReferenceLayout();
+
     Snapshot reference_, cleaned_;
     std::string offTheStick_;
 };
 
 // The command line's full cleaning, pulled out at every change.
-TEST_F(CrashPoints, TheCommandLinesFullCleaning) {
-    const ULONGLONG started = GetTickCount64();
-    const std::vector<std::string> log = ReferenceRun([] {
-        const Finished f = RunProgram(L"/limpiar E:");
-        EXPECT_EQ(f.exitCode, 1u) << f.output;
-    });
-    ASSERT_FALSE(log.empty());
-    const std::vector<Point> points = InAskedRange(PointsOf(log, log.size()));
-    int passed = 0;
-    for (const Point& p : points) {
-        Faults faults;
-        BuildReference();
-        if (!ControlLines(PullLines(p))) faults("the stick does not answer");
-        const Finished cut = RunProgram(L"/limpiar E:");
-        if (cut.exitCode == STILL_ACTIVE) faults("the run did not end");
-        else if (cut.exitCode != 2 && cut.exitCode != 3) faults("the cut run exited " + std::to_string(cut.exitCode));
-        if (!Printed(cut, L"La unidad E: dejó de responder durante la limpieza: el resultado está incompleto."))
-            faults("the cut run did not say the stick went: " + cut.output);
-        if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
-        CheckStick(TakeSnapshot(), faults);
-        FinishAndCompare(faults);
-        CheckOffTheStick(faults);
-        Report("command line", p, faults, passed);
+TEST_F(CrashPoints, TheCommandLinesFullCleaning) { CommandLineCampaign("command line", 0); }
+
+// The same on each worm family's stick, at every change.
+TEST_F(CrashPoints, TheCommandLinesFullCleaningOfWormLayouts) {
+    for (const Layout& layout : WormLayouts()) {
+        layout_ = layout;
+        CommandLineCampaign("worms: " + layout.name, 0);
     }
-    Summary("command line", log.size(), points.size(), 2 * log.size(), passed, started);
 }
 
 // The "Limpieza COMPLETA" button's run, pulled out at a few changes spread evenly (every
@@ -380,10 +455,10 @@ TEST_F(CrashPoints, TheButtonsFullCleaning) {
     int passed = 0;
     for (const Point& p : points) {
         Faults faults;
-        BuildReference();
+        BuildStick(layout_);
         buttonRun(PullLines(p), faults, false);
         if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
-        CheckStick(TakeSnapshot(), faults);
+        CheckStick(layout_, TakeSnapshot(), faults);
         FinishAndCompare(faults);
         CheckOffTheStick(faults);
         Report("button", p, faults, passed);
@@ -405,7 +480,7 @@ TEST_F(CrashPoints, TheRestoreOfARunsItems) {
         for (const QuarantinedItem& item : ListQuarantine(L'E')) restored += RestoreItem(L'E', item) == RestoreResult::Restored;
         return restored;
     };
-    BuildReference();
+    BuildStick(layout_);
     ASSERT_TRUE(clean());
     ASSERT_TRUE(ControlLines({"reset", "log=" + Env("ZENTAVO_STICK_DIR") + "/changes.log"}));
     const int items = restoreAll();
@@ -419,7 +494,7 @@ TEST_F(CrashPoints, TheRestoreOfARunsItems) {
     int passed = 0;
     for (const Point& p : points) {
         Faults faults;
-        BuildReference();
+        BuildStick(layout_);
         if (!clean()) faults("the cleaning before the restore failed");
         if (!ControlLines(PullLines(p))) faults("the stick does not answer");
         std::vector<std::wstring> origins;
@@ -427,7 +502,7 @@ TEST_F(CrashPoints, TheRestoreOfARunsItems) {
         const int counted = restoreAll();
         if (std::string why; !PlugStick(&why)) faults("the stick did not come back: " + why);
         const Snapshot back = TakeSnapshot();
-        CheckStick(back, faults);
+        CheckStick(layout_, back, faults);
         // What it counted as restored is what is back; torn, the item whose move landed
         // as the stick went may be back too, which nothing could see any more.
         int inPlace = 0;
@@ -436,7 +511,7 @@ TEST_F(CrashPoints, TheRestoreOfARunsItems) {
             faults(std::to_string(counted) + " counted as restored, " + std::to_string(inPlace) + " back");
         restoreAll();
         const Snapshot after = TakeSnapshot();
-        CheckStick(after, faults, true);
+        CheckStick(layout_, after, faults, true);
         // A run folder, or its record, may stay where the pull came after the last move.
         for (const auto& [path, what] : after)
             if (InQuarantine(path) && !IsRecord(path) && !(what.attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -2,9 +2,9 @@
 # The stick pulled out at every change of a run, clean and torn: the ctest entry
 # e2e_crash_points with the stick's fixture around it, in a build tree.
 #   bash tests/stick/crash-points.sh [--all] [BUILD_TREE]
-# Without --all, the command line's full cleaning runs at every point, the button's run
-# and the restore at a few points spread evenly (as in CI); --all runs every point of the
-# three. BUILD_TREE defaults to build/x64 beside this script's tree.
+# Without --all, the command line's full cleaning runs at every point (on the reference
+# stick and on the worm families' sticks), the button's run and the restore at a few
+# points spread evenly (as in CI); --all runs every point of them all. BUILD_TREE defaults to build/x64 beside this script's tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 all=

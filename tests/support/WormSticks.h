@@ -107,7 +107,7 @@ inline std::vector<WormStick> WormSticks() {
           file(L"\\USB Driver.exe", program), file(L"\\version.dll", program), folder(L"\\Fotos", kHidden),
           file(L"\\Fotos\\gato.png", "png"), file(L"\\Fotos.exe", program), file(L"\\contrato.docx.exe", program),
           folder(L"\\System Volume Information", kHiddenSystem),
-          file(L"\\System Volume Information\\muestra.bin", program)},
+          file(L"\\System Volume Information\\muestra.bin", program, kHiddenSystem)},
          {},
          {{L"\\USB Driver.exe", L""}, {L"\\version.dll", L""}, {L"\\Fotos.exe", L""}, {L"\\contrato.docx.exe", L""},
           {L"\\System Volume Information\\muestra.bin", L""}},
