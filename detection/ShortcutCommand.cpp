@@ -592,9 +592,12 @@ private:
     // that start opens.
     void Start(std::span<const Word> words, const LineView& line, size_t end, int depth) {
         size_t i = 1;
+        bool titled = false;
         while (i < words.size()) {
             const std::wstring_view option = words[i].text;
-            if (option.starts_with(L"\"")) {
+            if (option.starts_with(L"\"") && !titled) {
+                // Only one title: a quoted word after it is what start runs.
+                titled = true;
                 ++i;
             } else if ((option == L"/d" || option == L"/D") && i + 1 < words.size()) {
                 i += 2;
