@@ -461,7 +461,14 @@ TEST_F(WormFamilies, AnAllowedSideLoadedProgramIsLeftAloneNextTime) {
 // A program named after the stick's label, with the data named with it; the user's
 // document of that name stays. F: is labelled KINGSTON.
 TEST_F(WormFamilies, AProgramNamedAfterTheDriveGoesWithItsData) {
-    RemoveContents(L"F:\\");
+    // Only this test's files go: F:'s label lives in a file of the drive's folder
+    // (Wine's .windows-label), which later tests of this prefix read.
+    const auto removeOwn = [] {
+        for (const wchar_t* name : {L"F:\\KINGSTON.exe", L"F:\\kingston.dat", L"F:\\KINGSTON.docx",
+                                    L"F:\\otro.exe", L"F:\\KINGSTON.dat"})
+            DeleteFileW(name);
+    };
+    removeOwn();
     detection_test::File(L"F:\\KINGSTON.exe", "MZ\x90 stand-in");
     detection_test::File(L"F:\\kingston.dat", "\x17\x99 stand-in data");
     detection_test::File(L"F:\\KINGSTON.docx", "docx");
@@ -472,11 +479,11 @@ TEST_F(WormFamilies, AProgramNamedAfterTheDriveGoesWithItsData) {
     const std::wstring label = std::to_wstring(static_cast<int>(BeyondRule::DriveLabel));
     EXPECT_EQ(found, (std::vector<std::wstring>{L"F:\\KINGSTON.exe " + label + L" ",
                                                 L"F:\\kingston.dat " + label + L" F:\\KINGSTON.exe"}));
-    RemoveContents(L"F:\\");
+    removeOwn();
     detection_test::File(L"F:\\KINGSTON.docx", "docx");
     detection_test::File(L"F:\\KINGSTON.dat", "datos");
     EXPECT_TRUE(FindBeyondCatalogue(L'F', ThreatCatalogue::BuiltIn(), false).findings.empty());
-    RemoveContents(L"F:\\");
+    removeOwn();
 }
 
 // A shortcut whose command names more files than one shortcut may look up is still
