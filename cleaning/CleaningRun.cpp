@@ -101,6 +101,15 @@ std::vector<std::wstring> ProgramsGoneWith(const std::vector<BeyondFinding>& bey
     return programs;
 }
 
+// The shortcuts below the root taken for their shape: like a root shortcut, each moves
+// after what it leads to, which a run cut short in between would leave to no rule.
+std::vector<std::wstring> BaitShortcuts(const std::vector<BeyondFinding>& beyond) {
+    std::vector<std::wstring> shortcuts;
+    for (const BeyondFinding& f : beyond)
+        if (f.rule == BeyondRule::BaitShortcut) shortcuts.push_back(f.path);
+    return shortcuts;
+}
+
 // After the moves, what the walk left as it was gets the walk's attributes where it is
 // now: the evidence once every item it convicts has moved (until then the next run
 // needs it), and the programs taken out of System Volume Information, whose contents
@@ -265,7 +274,7 @@ RunOutcome CleanDrive(const CleaningOptions& o) {
         for (const std::wstring& item : progress.Memo1.Lines()) outcome.items.push_back({item, {}});
     } else {
         const Setting<bool> moving(MovesInFlight, true);
-        QuarantineReport quarantine = MoveToQuarantine(o.letter, ProgramsGoneWith(beyond.findings));
+        QuarantineReport quarantine = MoveToQuarantine(o.letter, ProgramsGoneWith(beyond.findings), BaitShortcuts(beyond.findings));
         outcome.moved = quarantine.moved;
         outcome.items = std::move(quarantine.items);
         ResetAfterMoves(beyond.findings, outcome.items, outcome.resets);

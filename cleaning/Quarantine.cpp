@@ -114,7 +114,8 @@ std::wstring_view TopName(std::wstring_view item) {
 // (with what lies below it) moves after every other item, so that a run cut short in
 // between leaves the copies threats for the next run. So does every root shortcut: what
 // it runs is found by following it, and a run cut short after the shortcut moved would
-// leave the payload to no rule at all.
+// leave the payload to no rule at all; so do the shortcuts below the root that are
+// followed for their shape (`last`).
 // Items that another is known by (`late`) move after the others and before those. In
 // each group, a folder found after what it holds moves first, and takes it along: moved
 // one by one, a run cut between them would leave what the folder was taken for.
@@ -124,10 +125,11 @@ struct MovingOrder {
 };
 
 MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::vector<size_t>& pending,
-                          const std::vector<std::wstring>& late) {
+                          const std::vector<std::wstring>& late, const std::vector<std::wstring>& last) {
     MovingOrder order;
-    std::unordered_set<std::wstring> lateNames;
+    std::unordered_set<std::wstring> lateNames, lastNames;
     for (const std::wstring& path : late) lateNames.insert(FoldedName(path));
+    for (const std::wstring& path : last) lastNames.insert(FoldedName(path));
     std::unordered_set<std::wstring> rootNames;
     for (const size_t index : pending)
         if (const std::wstring_view name = RootEntryName(detected[index]); !name.empty())
@@ -141,7 +143,9 @@ MovingOrder InMovingOrder(const std::vector<std::wstring>& detected, const std::
         return name.size() > 4 && FoldedName(name.substr(name.size() - 4)) == L".LNK";
     };
     for (const size_t index : pending)
-        (order.copied.contains(FoldedName(TopName(detected[index]))) || isRootShortcut(index) ? order.last
+        (order.copied.contains(FoldedName(TopName(detected[index]))) || isRootShortcut(index) ||
+                 lastNames.contains(FoldedName(detected[index]))
+             ? order.last
          : lateNames.contains(FoldedName(detected[index]))                                    ? order.late
                                                                                               : order.first)
             .push_back(index);
@@ -261,7 +265,8 @@ void CreateQuarantineRoot(wchar_t letter) {
 }
 
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected,
-                                 const std::vector<std::wstring>& movesLate) {
+                                 const std::vector<std::wstring>& movesLate,
+                                 const std::vector<std::wstring>& movesLast) {
     QuarantineReport report;
     if (detected.empty()) return report;
     // The time is read once: the folder made and the folder named in every target are
@@ -320,7 +325,7 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
         for (size_t i = 0; i < detected.size(); ++i)
             if (detected[i].size() > driveRoot.size() && detected[i].starts_with(driveRoot)) pending.push_back(i);
         MovedItems moved;
-        MovingOrder order = InMovingOrder(detected, pending, movesLate);
+        MovingOrder order = InMovingOrder(detected, pending, movesLate, movesLast);
         for (std::vector<size_t>* group : {&order.first, &order.late, &order.last}) {
             if (group == &order.last) {
                 // A root entry stays while a copy named after it stayed: the next run
@@ -395,11 +400,12 @@ QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>
     return report;
 }
 
-QuarantineReport MoveToQuarantine(wchar_t letter, const std::vector<std::wstring>& movesLate) {
+QuarantineReport MoveToQuarantine(wchar_t letter, const std::vector<std::wstring>& movesLate,
+                                  const std::vector<std::wstring>& movesLast) {
     if (ThreatCount <= 0 || !ProgressWindow) return {};
     // The lines as they are now; a line added later is not for this run.
     const std::vector<std::wstring> detected = ProgressWindow->Memo1.Lines();
-    QuarantineReport report = QuarantineItems(letter, detected, movesLate);
+    QuarantineReport report = QuarantineItems(letter, detected, movesLate, movesLast);
     ProgressWindow->Memo2.AddLines(report.resultLines);
     return report;
 }

@@ -63,14 +63,18 @@ struct QuarantineReport {
 // and its copies in folders) moves after every other item, and stays when such a copy
 // stayed: a run cut short in between leaves the copies threats for the next run. The
 // items of `movesLate` (what other items are known by: the program that libraries go
-// with) move after the others and before those root entries. A folder moves before the
+// with) move after the others and before those root entries; those of `movesLast` (the
+// shortcuts below the root taken for their shape) move with the root entries, after
+// what they lead to. A folder moves before the
 // items inside it that come after it in the list, which go with it. The
 // items move in batches, each after its lines are on the drive in
 // the run folder's record (cleaning/QuarantineRecord.h): an item whose line cannot be
 // written stays where it is.
 QuarantineReport QuarantineItems(wchar_t letter, const std::vector<std::wstring>& detected,
-                                 const std::vector<std::wstring>& movesLate = {});
+                                 const std::vector<std::wstring>& movesLate = {},
+                                 const std::vector<std::wstring>& movesLast = {});
 
 // The run's quarantine: the items of ProgressWindow's Memo1 (as many lines as it holds
 // now), the result lines appended to its Memo2.
-QuarantineReport MoveToQuarantine(wchar_t letter, const std::vector<std::wstring>& movesLate = {});
+QuarantineReport MoveToQuarantine(wchar_t letter, const std::vector<std::wstring>& movesLate = {},
+                                  const std::vector<std::wstring>& movesLast = {});

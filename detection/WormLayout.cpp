@@ -361,7 +361,9 @@ public:
             if (IsFolder(entry.attributes) || !HiddenAndSystem(entry.attributes) || HasShortcutType(entry.name) ||
                 HasDocumentType(entry.name))
                 continue;
-            if (IsProgram(root, entry)) Add({root_ + entry.name, BeyondRule::HiddenSystem, {}, {}}, root, entry);
+            // Its own attributes convict it: the walk leaves them until it has moved.
+            if (IsProgram(root, entry))
+                Add({root_ + entry.name, BeyondRule::HiddenSystem, {}, {}, root_ + entry.name}, root, entry);
         }
     }
 
@@ -381,7 +383,9 @@ public:
                 else if (TypeIn(entry.name, kLoaderTypes) || (!HasProgramType(entry.name) && StartsWithMz(*folder, entry)))
                     loaders.push_back(&entry);
             }
-            if (loaders.empty() || libraries.empty()) continue;
+            // A library is what convicts: the loaders move first, so a run cut among
+            // these moves leaves libraries, which are still taken, with any loader left.
+            if (libraries.empty()) continue;
             for (const std::vector<const HeldEntry*>* group : {&loaders, &libraries})
                 for (const HeldEntry* entry : *group)
                     Add({folder->held->PathOf(entry->name), BeyondRule::BlankFolder, {}, {}}, *folder, *entry);
